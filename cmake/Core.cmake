@@ -1,0 +1,56 @@
+# Every source of the plug-in's own subsystems. New files are picked up by the glob, so adding a class
+# needs no edit here.
+file(GLOB_RECURSE QUELLAR2_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/processor/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/dsp/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/network/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/network/*.S
+  ${CMAKE_CURRENT_SOURCE_DIR}/editor/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/visualisation/*.cpp)
+
+set(QUELLAR2_JUCE_MODULES
+  juce::juce_audio_utils
+  juce::juce_audio_formats
+  juce::juce_audio_processors
+  juce::juce_dsp
+  juce::juce_gui_extra)
+
+set(QUELLAR2_DEFINITIONS
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  JUCE_USE_FLAC=1
+  JUCE_USE_OGGVORBIS=1
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_REPORT_APP_USAGE=0
+  JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
+  QUELLAR2_RESOURCES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/resources")
+
+# quellar2_core: our code plus one compiled copy of the JUCE modules, shared by the tools, tests and
+# benchmarks (the plug-in formats compile their own copy, with the plug-in client's settings).
+# It can also host VST3 and LV2 plug-ins, which the real-host tests use.
+add_library(quellar2_core STATIC ${QUELLAR2_SOURCES})
+target_include_directories(quellar2_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(quellar2_core
+  PRIVATE ${QUELLAR2_JUCE_MODULES} quellar2_warnings
+  PUBLIC quellar2_binary_data Eigen3::Eigen PkgConfig::QUELLAR_CODECS
+         juce::juce_recommended_config_flags)
+target_compile_definitions(quellar2_core
+  PUBLIC ${QUELLAR2_DEFINITIONS} JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_STANDALONE_APPLICATION=1)
+
+# Consumers see the JUCE headers with the same module configuration that the library was compiled with,
+# but do not compile the modules again.
+set(QUELLAR2_ALL_JUCE_MODULES juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
+  juce_gui_extra juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors
+  juce_audio_utils juce_dsp)
+foreach(module IN LISTS QUELLAR2_ALL_JUCE_MODULES)
+  target_compile_definitions(quellar2_core INTERFACE
+    $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+  target_include_directories(quellar2_core SYSTEM INTERFACE
+    $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+endforeach()
+target_link_libraries(quellar2_core INTERFACE
+  juce::juce_atomic_wrapper juce::pkgconfig_juce_graphics_LINUX_DEPS
+  juce::pkgconfig_juce_audio_devices_LINUX_DEPS juce_vst3_headers juce_lilv_headers juce_ara_headers
+  z rt dl pthread)
+set_target_properties(quellar2_core PROPERTIES
+  VISIBILITY_INLINES_HIDDEN TRUE C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)

@@ -1,0 +1,27 @@
+# The plug-in formats that hosts on this machine load: VST3, LV2 and a Standalone application.
+juce_add_plugin(Quellar2
+  PRODUCT_NAME "Quellar2"
+  COMPANY_NAME "corvane"
+  COMPANY_WEBSITE "https://corvane.example"
+  BUNDLE_ID "com.corvane.Quellar2"
+  DESCRIPTION "Automatic Reverb Reduction"
+  PLUGIN_MANUFACTURER_CODE Cvrn
+  PLUGIN_CODE CQL2
+  VERSION 2.0.4
+  IS_SYNTH FALSE
+  NEEDS_MIDI_INPUT FALSE
+  NEEDS_MIDI_OUTPUT FALSE
+  IS_MIDI_EFFECT FALSE
+  EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+  COPY_PLUGIN_AFTER_BUILD FALSE
+  VST3_CATEGORIES Fx Restoration
+  LV2URI "https://corvane.example/plugins/Quellar2"
+  FORMATS VST3 LV2 Standalone)
+
+target_sources(Quellar2 PRIVATE ${QUELLAR2_SOURCES})
+target_include_directories(Quellar2 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# The VST3 wrapper would otherwise need the VST2 SDK headers, which are not distributed.
+target_compile_definitions(Quellar2 PUBLIC ${QUELLAR2_DEFINITIONS} JUCE_VST3_CAN_REPLACE_VST2=0)
+target_link_libraries(Quellar2
+  PRIVATE ${QUELLAR2_JUCE_MODULES} quellar2_binary_data Eigen3::Eigen PkgConfig::QUELLAR_CODECS quellar2_warnings
+  PUBLIC juce::juce_recommended_config_flags)

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, every Debian package that building, testing and training need.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config git
+  juce-modules-source libeigen3-dev libgtest-dev libgmock-dev googletest
+  libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
+  xvfb xauth lilv-utils fonts-roboto-unhinted
+  python3 python3-numpy python3-scipy python3-soundfile python3-torch python3-matplotlib
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" != 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything in build/ and runs the whole test suite (GUI tests under a virtual X display).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$jobs"
+cd build
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$jobs"
+else
+  ctest --output-on-failure -j"$jobs"
+fi
