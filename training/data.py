@@ -1,0 +1,285 @@
+"""Training and validation mixtures, made on the fly: dry speech convolved with a measured or simulated
+room response, at a random level with low-level noise, framed as the plug-in frames it.
+
+Validation holds out speakers (a few of each multi-speaker set) and rooms (some measured responses, and
+simulated rooms drawn from a separate random stream), never used for training.
+"""
+
+import glob
+import os
+from fractions import Fraction
+from functools import lru_cache
+
+import numpy as np
+import soundfile as sf
+from scipy.fft import next_fast_len
+from scipy.signal import fftconvolve, resample_poly, istft
+
+from features import HOP, FRAME_DELAY, spectra, band_values_from_magnitudes, band_ratio_db, ratio_to_target
+
+DATA_DIR = os.environ.get(
+    "QUELLAR2_DATA_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data")
+)
+EARLY_MS = 50.0
+
+# Measured rooms kept for validation and evaluation only.
+HELD_OUT_RIRS = {
+    "openair_quantumverb/medium_hall.flac",
+    "openair_pymixconsole/large_room.flac",
+    "webaudio_house/living-bathroom.flac",
+    "webaudio_house/cinema-hallway.flac",
+    "webaudio_warehouse/omni-25-12.flac",
+}
+# Sets with no explicit licence for evaluation stay in training only.
+TRAIN_ONLY_SETS = {"emodb", "ljspeech", "thorsten", "hifitts_libritts"}
+
+
+def speaker_of(path):
+    rel = os.path.relpath(path, os.path.join(DATA_DIR, "speech"))
+    parts = rel.split(os.sep)
+    corpus, name = parts[0], os.path.basename(path)
+    if corpus == "librispeech":
+        return corpus, name.split("-")[0]
+    if corpus == "vctk":
+        return corpus, name.split("_")[0]
+    if corpus == "an4":
+        return corpus, parts[1]
+    if corpus == "emodb":
+        return corpus, name[:2]
+    return corpus, corpus
+
+
+def speech_split():
+    """(train files, validation files), split by speaker: every 12th speaker of each multi-speaker set."""
+    files = sorted(glob.glob(os.path.join(DATA_DIR, "speech", "**", "*.flac"), recursive=True))
+    by_speaker = {}
+    for f in files:
+        by_speaker.setdefault(speaker_of(f), []).append(f)
+    train, val = [], []
+    for corpus in sorted({c for c, _ in by_speaker}):
+        speakers = sorted(s for c, s in by_speaker if c == corpus)
+        for i, s in enumerate(speakers):
+            held = corpus not in TRAIN_ONLY_SETS and len(speakers) > 1 and i % 12 == 5
+            (val if held else train).extend(by_speaker[(corpus, s)])
+    return train, val
+
+
+def rir_split():
+    """(train, validation) lists of (file, channel) measured responses."""
+    train, val = [], []
+    for f in sorted(glob.glob(os.path.join(DATA_DIR, "rir", "*", "*.flac"))):
+        rel = os.path.relpath(f, os.path.join(DATA_DIR, "rir"))
+        channels = sf.info(f).channels
+        for c in range(channels):
+            (val if rel in HELD_OUT_RIRS else train).append((f, c))
+    return train, val
+
+
+def resample(x, sr_in, sr_out):
+    if sr_in == sr_out:
+        return x
+    frac = Fraction(sr_out, sr_in).limit_denominator(2000)
+    return resample_poly(x, frac.numerator, frac.denominator).astype(np.float32)
+
+
+@lru_cache(maxsize=256)
+def load_rir(path, channel, fs, max_seconds=4.0):
+    x, sr = sf.read(path, dtype="float32", always_2d=True)
+    h = resample(x[:, channel], sr, fs)
+    peak = int(np.argmax(np.abs(h)))
+    h = h[: peak + int(max_seconds * fs)]
+    # Fade the last 50 ms so truncated long responses end smoothly.
+    n = min(len(h), int(0.05 * fs))
+    h[-n:] *= np.linspace(1.0, 0.0, n, dtype=np.float32)
+    return h / np.abs(h[peak])
+
+
+def simulate_rir(rng, fs):
+    """Shoebox image-source early part plus a noise tail with frequency-dependent exponential decay."""
+    t60 = float(np.exp(rng.uniform(np.log(0.15), np.log(2.0))))
+    drr_db = rng.uniform(-10.0, 15.0)
+    c = 343.0
+    dims = rng.uniform([3.0, 3.0, 2.4], [16.0, 12.0, 6.0])
+    src = rng.uniform(0.1, 0.9, 3) * dims
+    mic = rng.uniform(0.1, 0.9, 3) * dims
+    while np.linalg.norm(src - mic) < 0.3:
+        mic = rng.uniform(0.1, 0.9, 3) * dims
+    volume = float(np.prod(dims))
+    surface = 2.0 * (dims[0] * dims[1] + dims[0] * dims[2] + dims[1] * dims[2])
+    alpha = np.clip(0.161 * volume / (surface * t60), 0.02, 0.95)
+    # One absorption for the room from Sabine's formula, jittered per wall.
+    beta = np.clip(np.sqrt(1.0 - alpha) * rng.uniform(0.85, 1.05, 6), 0.05, 0.99)
+
+    early_span = 0.08
+    order = 10
+    n = np.arange(-order, order + 1)
+    pos, gains = [], []
+    for axis in range(3):
+        coords, g = [], []
+        for q in (0, 1):
+            coords.append((1 - 2 * q) * src[axis] + 2 * n * dims[axis])
+            # Reflections off the low wall |n - q| times and off the high wall |n| times.
+            g.append(beta[2 * axis] ** np.abs(n - q) * beta[2 * axis + 1] ** np.abs(n))
+        pos.append(np.concatenate(coords))
+        gains.append(np.concatenate(g))
+    px, py, pz = np.meshgrid(pos[0] - mic[0], pos[1] - mic[1], pos[2] - mic[2], indexing="ij")
+    gx, gy, gz = np.meshgrid(gains[0], gains[1], gains[2], indexing="ij")
+    dist = np.sqrt(px**2 + py**2 + pz**2).ravel()
+    amp = (gx * gy * gz).ravel() / np.maximum(dist, 0.1)
+    delay = dist / c
+    direct_delay = delay.min()
+    keep = delay <= direct_delay + early_span
+    length = int((direct_delay + min(1.3 * t60 * 1.6, 3.5) + 0.05) * fs)
+    h = np.zeros(length)
+    idx = np.round(delay[keep] * fs).astype(int)
+    np.add.at(h, idx, amp[keep])
+    t0 = int(np.round(direct_delay * fs))
+    direct_amp = h[t0]
+
+    # Diffuse tail: complex Gaussian STFT with a per-frequency exponential decay, low frequencies decaying
+    # slower than high ones.
+    nper = 512
+    hop = nper // 4
+    frames = length // hop + 2
+    freqs = np.fft.rfftfreq(nper, 1.0 / fs)
+    lo_ratio = rng.uniform(0.9, 1.5)
+    hi_ratio = rng.uniform(0.3, 0.85)
+    lf = np.log2(np.maximum(freqs, 62.5) / 1000.0)
+    ratio = np.where(lf < 0, 1.0 + (lo_ratio - 1.0) * np.clip(-lf / 3.0, 0, 1), 1.0 + (hi_ratio - 1.0) * np.clip(lf / 3.0, 0, 1))
+    t60_f = t60 * ratio
+    times = np.arange(frames) * hop / fs
+    env = np.exp(-6.908 * times[None, :] / t60_f[:, None])
+    spec = (rng.standard_normal(env.shape) + 1j * rng.standard_normal(env.shape)) * env
+    _, tail = istft(spec, fs=fs, nperseg=nper, noverlap=nper - hop)
+    tail = np.concatenate([np.zeros(t0), tail])[:length]
+    if len(tail) < length:
+        tail = np.pad(tail, (0, length - len(tail)))
+    t = (np.arange(length) - t0) / fs
+    fade_in = np.clip(t / 0.06, 0.0, 1.0) ** 2
+    fade_out = 1.0 - np.clip((t - 0.04) / 0.04, 0.0, 1.0)
+    win = (t > 0.03) & (t < 0.08)
+    e_ism = np.sum(h[win] ** 2) + 1e-12
+    e_tail = np.sum(tail[win] ** 2) + 1e-12
+    tail *= np.sqrt(e_ism / e_tail)
+    h = h * fade_out + tail * fade_in
+
+    # Set the direct-to-reverberant ratio: direct = +-1 ms around the direct sound.
+    w = int(0.001 * fs)
+    direct = np.zeros(length, dtype=bool)
+    direct[max(0, t0 - w) : t0 + w + 1] = True
+    e_dir = np.sum(h[direct] ** 2)
+    e_rev = np.sum(h[~direct] ** 2) + 1e-12
+    g = np.sqrt(e_dir / (e_rev * 10 ** (drr_db / 10)))
+    h[~direct] *= g
+    h /= abs(direct_amp) if direct_amp != 0 else 1.0
+    return h.astype(np.float32), {"t60": t60, "drr_db": drr_db}
+
+
+def split_response(h, fs, early_ms=EARLY_MS):
+    """(peak index, early part): the response up to early_ms after its main peak."""
+    peak = int(np.argmax(np.abs(h)))
+    return peak, h[: peak + int(early_ms * 1e-3 * fs)]
+
+
+def reverberate(dry, h, fs):
+    """(reverberant, early) aligned to the dry signal on the response's main peak, same length as dry."""
+    peak, early_h = split_response(h, fs)
+    full = fftconvolve(dry, h)[peak : peak + len(dry)]
+    early = fftconvolve(dry, early_h)[peak : peak + len(dry)]
+    return full.astype(np.float32), early.astype(np.float32)
+
+
+class SpeechSource:
+    def __init__(self, files):
+        self.files = files
+        self.info = {}
+
+    def read(self, rng, fs, length):
+        """At least `length` samples of speech at fs: utterances joined with short random pauses."""
+        parts, total = [], 0
+        while total < length:
+            f = self.files[rng.integers(len(self.files))]
+            x, sr = sf.read(f, dtype="float32", always_2d=True)
+            x = x[:, 0]
+            if len(x) > 8 * sr:
+                start = rng.integers(0, len(x) - 6 * sr)
+                x = x[start : start + 6 * sr]
+            x = resample(x, sr, fs)
+            rms = np.sqrt(np.mean(x**2)) + 1e-9
+            x = x / rms * 10 ** (rng.uniform(-4, 4) / 20)  # utterance-to-utterance variation
+            pause = np.zeros(int(rng.uniform(0.0, 0.6) * fs), dtype=np.float32)
+            parts += [x, pause]
+            total += len(x) + len(pause)
+        y = np.concatenate(parts)
+        start = rng.integers(0, max(1, len(y) - length))
+        return y[start : start + length]
+
+
+def coloured_noise(rng, n):
+    m = next_fast_len(n, real=True)
+    spec = np.fft.rfft(rng.standard_normal(m))
+    f = np.arange(len(spec)) + 1.0
+    slope = rng.uniform(0.0, 1.0)  # 0: white, 1: pink
+    spec /= f ** (slope / 2)
+    y = np.fft.irfft(spec, m)[:n]
+    return (y / (np.sqrt(np.mean(y**2)) + 1e-12)).astype(np.float32)
+
+
+class MixtureMaker:
+    """Makes one sequence: band values of frames [lead, lead + T) and the targets of the frames 3 older."""
+
+    def __init__(self, speech_files, rirs, frames, lead=12, p_measured=0.35, p441=0.25, pool=0):
+        self.speech = SpeechSource(speech_files)
+        self.rirs = rirs
+        self.frames = frames
+        self.lead = lead
+        self.p_measured = p_measured
+        self.p441 = p441
+        # Simulated rooms are reused from a small pool that is slowly renewed (they cost as much as the
+        # rest of a mixture); pool 0 simulates a new room every time.
+        self.pool_size = pool
+        self.pool = {}
+
+    def simulated(self, rng, fs):
+        if self.pool_size <= 0:
+            return simulate_rir(rng, fs)[0]
+        pool = self.pool.setdefault(fs, [])
+        if len(pool) < self.pool_size:
+            pool.append(simulate_rir(rng, fs)[0])
+            return pool[-1]
+        i = int(rng.integers(len(pool)))
+        if rng.random() < 0.25:
+            pool[i] = simulate_rir(rng, fs)[0]
+        return pool[i]
+
+    def response(self, rng, fs):
+        if self.rirs and rng.random() < self.p_measured:
+            f, c = self.rirs[rng.integers(len(self.rirs))]
+            return load_rir(f, c, fs)
+        return self.simulated(rng, fs)
+
+    def make_signals(self, rng, seconds=None):
+        fs = 44100 if rng.random() < self.p441 else 48000
+        total_frames = self.lead + self.frames
+        length = total_frames * HOP + 1 if seconds is None else int(seconds * fs)
+        dry = self.speech.read(rng, fs, length)
+        h = self.response(rng, fs)
+        reverb, early = reverberate(dry, h, fs)
+        level = 10 ** (rng.uniform(-60.0, -12.0) / 20)
+        noise = coloured_noise(rng, length) * 10 ** (-rng.uniform(25.0, 70.0) / 20)
+        rms = np.sqrt(np.mean(reverb**2)) + 1e-9
+        gain = level / rms
+        mixture = (reverb + noise * rms) * gain
+        early = early * gain
+        return fs, dry * gain, early, mixture
+
+    def make(self, rng):
+        fs, dry, early, mixture = self.make_signals(rng)
+        mix_spec = spectra(mixture)
+        early_spec = spectra(early)
+        bands = band_values_from_magnitudes(np.abs(mix_spec).astype(np.float32))
+        ratio = band_ratio_db(early_spec, mix_spec - early_spec)
+        target = ratio_to_target(ratio)
+        a = self.lead
+        t = self.frames
+        return bands[a : a + t], target[a - FRAME_DELAY : a + t - FRAME_DELAY]

@@ -1,0 +1,175 @@
+"""Trains the frame network on sequences of frames with mixtures made on the fly in worker processes.
+
+Example (the run recorded in training/README.md):
+  /usr/bin/python3 training/train.py --minutes 80 --ckpt-dir /work/ckpt \
+      --export resources/network_weights.txt
+
+The model with the lowest validation loss (held-out speakers and rooms) is kept in CKPT/best.pt and
+exported to the weight literals at most every --export-minutes when it has improved.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from data import MixtureMaker, rir_split, speech_split  # noqa: E402
+from export import write_weights  # noqa: E402
+from model import FrameNetwork, make_model  # noqa: E402
+
+
+class MixtureStream(torch.utils.data.IterableDataset):
+    def __init__(self, files, rirs, frames, seed):
+        self.files, self.rirs, self.frames, self.seed = files, rirs, frames, seed
+
+    def __iter__(self):
+        info = torch.utils.data.get_worker_info()
+        wid = info.id if info is not None else 0
+        torch.set_num_threads(1)
+        rng = np.random.default_rng([self.seed, wid])
+        maker = MixtureMaker(self.files, self.rirs, self.frames, pool=48)
+        while True:
+            bands, target = maker.make(rng)
+            yield torch.from_numpy(bands), torch.from_numpy(target)
+
+
+def make_validation(count, frames, seed, cache=None):
+    if cache and os.path.exists(cache):
+        d = np.load(cache)
+        if d["bands"].shape[0] == count and d["bands"].shape[1] == frames:
+            return torch.from_numpy(d["bands"]), torch.from_numpy(d["target"])
+    _, val_files = speech_split()
+    _, val_rirs = rir_split()
+    rng = np.random.default_rng(seed)
+    maker = MixtureMaker(val_files, val_rirs, frames, p_measured=0.4)
+    items = [maker.make(rng) for _ in range(count)]
+    bands = np.stack([b for b, _ in items])
+    target = np.stack([t for _, t in items])
+    if cache:
+        np.savez(cache, bands=bands, target=target)
+    return torch.from_numpy(bands), torch.from_numpy(target)
+
+
+def evaluate(model, bands, target, chunk=16):
+    model.eval()
+    total, n = 0.0, 0
+    with torch.no_grad():
+        for i in range(0, bands.shape[0], chunk):
+            y = model(bands[i : i + chunk])
+            total += F.binary_cross_entropy_with_logits(y, target[i : i + chunk], reduction="sum").item()
+            n += target[i : i + chunk].numel()
+    model.train()
+    return total / n
+
+
+def target_entropy(target):
+    """The least BCE reachable on these soft targets (the loss of a perfect predictor)."""
+    t = target.clamp(1e-7, 1 - 1e-7)
+    return float(-(t * t.log() + (1 - t) * (1 - t).log()).mean())
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--minutes", type=float, default=80.0, help="wall-clock training budget")
+    ap.add_argument("--max-steps", type=int, default=0, help="stop after this many steps (0: time only)")
+    ap.add_argument("--frames", type=int, default=100, help="frames per training sequence")
+    ap.add_argument("--batch", type=int, default=12, help="sequences per step")
+    ap.add_argument("--lr", type=float, default=6e-4)
+    ap.add_argument("--warmup", type=int, default=300)
+    ap.add_argument("--workers", type=int, default=3)
+    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--val-count", type=int, default=128)
+    ap.add_argument("--val-every", type=int, default=250)
+    ap.add_argument("--ckpt-dir", default="/work/ckpt")
+    ap.add_argument("--export", help="weight literal file to write the best model to")
+    ap.add_argument("--export-minutes", type=float, default=15.0)
+    ap.add_argument("--speech", nargs="*", help="override the training speech files (tests)")
+    args = ap.parse_args(argv)
+
+    torch.set_num_threads(args.threads)
+    os.makedirs(args.ckpt_dir, exist_ok=True)
+    log_path = os.path.join(args.ckpt_dir, "train.log")
+    log = open(log_path, "a")
+
+    def record(**kw):
+        kw["time"] = round(time.time() - start, 1)
+        line = json.dumps(kw)
+        print(line, flush=True)
+        log.write(line + "\n")
+        log.flush()
+
+    start = time.time()
+    train_files, _ = speech_split()
+    if args.speech:
+        train_files = args.speech
+    train_rirs, _ = rir_split()
+    val_cache = os.path.join(args.ckpt_dir, f"val_{args.val_count}_{args.frames}.npz")
+    val_bands, val_target = make_validation(args.val_count, args.frames, seed=987654, cache=val_cache)
+    record(event="start", args=vars(args), train_files=len(train_files), train_rirs=len(train_rirs),
+           val_sequences=int(val_bands.shape[0]), val_floor=target_entropy(val_target))
+
+    model = make_model(args.seed)
+    opt = torch.optim.Adam(model.parameters(), lr=args.lr)
+    loader = torch.utils.data.DataLoader(
+        MixtureStream(train_files, train_rirs, args.frames, args.seed),
+        batch_size=args.batch,
+        num_workers=args.workers,
+        persistent_workers=args.workers > 0,
+        prefetch_factor=4 if args.workers > 0 else None,
+    )
+    budget = args.minutes * 60.0
+    best = float("inf")
+    last_export = time.time()
+    exported_best = float("inf")
+    ema = None
+    step = 0
+    train_start = time.time()
+    for bands, target in loader:
+        elapsed = time.time() - train_start
+        progress = min(1.0, elapsed / budget)
+        lr = args.lr * min(1.0, (step + 1) / args.warmup) * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * progress)))
+        for g in opt.param_groups:
+            g["lr"] = lr
+        y = model(bands)
+        loss = F.binary_cross_entropy_with_logits(y, target)
+        opt.zero_grad(set_to_none=True)
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        opt.step()
+        step += 1
+        ema = loss.item() if ema is None else 0.98 * ema + 0.02 * loss.item()
+        done = elapsed >= budget or (args.max_steps and step >= args.max_steps)
+        if step % 50 == 0:
+            record(step=step, train_loss=round(ema, 5), lr=lr, frames_per_s=round(step * bands.shape[0] * bands.shape[1] / (time.time() - train_start)))
+        if step % args.val_every == 0 or done:
+            val = evaluate(model, val_bands, val_target)
+            improved = val < best
+            if improved:
+                best = val
+                torch.save({"model": model.state_dict(), "step": step, "val_loss": val}, os.path.join(args.ckpt_dir, "best.pt"))
+            torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step}, os.path.join(args.ckpt_dir, "last.pt"))
+            record(step=step, val_loss=round(val, 5), best=round(best, 5), improved=improved)
+            if args.export and best < exported_best and (time.time() - last_export >= args.export_minutes * 60 or done):
+                state = torch.load(os.path.join(args.ckpt_dir, "best.pt"))
+                m = FrameNetwork()
+                m.load_state_dict(state["model"])
+                write_weights(m, args.export)
+                exported_best = best
+                last_export = time.time()
+                record(event="export", path=args.export, val_loss=round(best, 5), step=state["step"])
+        if done:
+            break
+    record(event="end", steps=step, best_val_loss=round(best, 5))
+    return best
+
+
+if __name__ == "__main__":
+    main()
