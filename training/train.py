@@ -118,12 +118,12 @@ def main(argv=None):
 
     model = make_model(args.seed)
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
+    extra = {"persistent_workers": True, "prefetch_factor": 4} if args.workers > 0 else {}
     loader = torch.utils.data.DataLoader(
         MixtureStream(train_files, train_rirs, args.frames, args.seed),
         batch_size=args.batch,
         num_workers=args.workers,
-        persistent_workers=args.workers > 0,
-        prefetch_factor=4 if args.workers > 0 else None,
+        **extra,
     )
     budget = args.minutes * 60.0
     best = float("inf")

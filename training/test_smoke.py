@@ -1,0 +1,96 @@
+"""Smoke test of the training code: a few steps on a tiny set, in seconds.
+
+Checks that the loss falls when a fixed batch is trained a few steps (gradients reach every layer), that
+the whole training program runs end to end on a tiny speech set and exports 616 literals, and that the
+exported literals read back into the same network.
+
+Run: /usr/bin/python3 training/test_smoke.py   (exit status 0 on success; 77 when the data is missing)
+"""
+
+import glob
+import os
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+import torch
+import torch.nn.functional as F
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import data  # noqa: E402
+from export import NUM_LITERALS, load_weights, write_weights  # noqa: E402
+from model import make_model  # noqa: E402
+
+SKIP = 77
+
+
+def tiny_speech():
+    files = sorted(glob.glob(os.path.join(data.DATA_DIR, "speech", "vctk", "*.flac")))
+    return files[:3]
+
+
+class TrainingSmoke(unittest.TestCase):
+    def test_mixture_shapes_and_ranges(self):
+        rng = np.random.default_rng(3)
+        maker = data.MixtureMaker(tiny_speech(), [], frames=20)
+        bands, target = maker.make(rng)
+        self.assertEqual(bands.shape, (20, 256))
+        self.assertEqual(target.shape, (20, 256))
+        self.assertTrue(np.all(np.isfinite(bands)) and bands.min() >= 0.0)
+        self.assertTrue(target.min() >= 0.0 and target.max() <= 1.0)
+
+    def test_loss_falls_on_a_fixed_batch(self):
+        torch.set_num_threads(2)
+        rng = np.random.default_rng(5)
+        maker = data.MixtureMaker(tiny_speech(), [], frames=16)
+        items = [maker.make(rng) for _ in range(2)]
+        bands = torch.from_numpy(np.stack([b for b, _ in items]))
+        target = torch.from_numpy(np.stack([t for _, t in items]))
+        model = make_model(7)
+        opt = torch.optim.Adam(model.parameters(), lr=1e-3)
+        losses = []
+        for _ in range(6):
+            loss = F.binary_cross_entropy_with_logits(model(bands), target)
+            opt.zero_grad()
+            loss.backward()
+            opt.step()
+            losses.append(loss.item())
+        self.assertLess(losses[-1], losses[0] - 0.01, losses)
+
+    def test_training_program_runs_and_exports(self):
+        import train
+
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "weights.txt")
+            best = train.main([
+                "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
+                "--threads", "2", "--val-count", "2", "--val-every", "1", "--warmup", "1",
+                "--ckpt-dir", tmp, "--export", out, "--export-minutes", "0", "--speech", *tiny_speech(),
+            ])
+            self.assertTrue(np.isfinite(best))
+            with open(out) as f:
+                self.assertEqual(sum(1 for _ in f), NUM_LITERALS)
+            model = load_weights(out)
+            state = torch.load(os.path.join(tmp, "best.pt"))["model"]
+            for name, value in model.state_dict().items():
+                self.assertTrue(torch.equal(value, state[name]), name)
+
+    def test_literals_round_trip(self):
+        model = make_model(11)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "w.txt")
+            write_weights(model, path)
+            back = load_weights(path)
+        x = torch.rand(1, 30, 256) * 2
+        self.assertTrue(torch.equal(model(x), back(x)))
+
+
+if __name__ == "__main__":
+    if len(tiny_speech()) < 3:
+        print("training data not found under", data.DATA_DIR)
+        sys.exit(SKIP)
+    result = unittest.main(exit=False).result
+    sys.exit(0 if result.wasSuccessful() else 1)
