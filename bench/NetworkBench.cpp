@@ -1,0 +1,148 @@
+// Prints the cost table of the gain estimation: one network pass against the plain multiply-add work
+// of the same matrix shapes, processBlock as a fraction of real time, and prepareToPlay.
+#include "network/FrameNetwork.h"
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double seconds (Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double> (b - a).count(); }
+
+template <typename F>
+double medianSeconds (int repeats, F&& f)
+{
+    std::vector<double> t;
+    for (int r = 0; r < repeats; ++r)
+    {
+        const auto a = Clock::now();
+        f();
+        t.push_back (seconds (a, Clock::now()));
+    }
+    std::sort (t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// The matrix-vector products of one pass, by shape (rows of x, columns of W) and count.
+struct Shape
+{
+    int inputs, outputs, count;
+};
+
+const std::vector<Shape>& passShapes()
+{
+    static const std::vector<Shape> shapes {
+        { 1, 16, 256 * 3 }, { 16, 16, 128 * 3 }, { 16, 32, 128 * 3 }, { 32, 32, 64 * 3 }, { 32, 64, 32 * 3 },
+        { 64, 24, 32 },     { 768, 256, 1 },     { 256, 32, 144 },    { 32, 32, 144 * 3 }, { 384, 256, 12 },
+        { 256, 256, 1 },
+    };
+    return shapes;
+}
+
+double passMultiplyAdds()
+{
+    double n = 0;
+    for (const auto& s : passShapes())
+        n += (double) s.inputs * s.outputs * s.count;
+    return n;
+}
+
+// Plain products y = x * W over distinct matrices of the pass's shapes (the same bytes of weights as a
+// pass streams), without anything else of the network.
+struct PlainProducts
+{
+    std::vector<Eigen::MatrixXf> weights;
+    std::vector<Eigen::RowVectorXf> inputs, outputs;
+    std::vector<int> weightOf;
+
+    explicit PlainProducts (bool distinctMatrices)
+    {
+        std::mt19937 rng (3);
+        std::uniform_real_distribution<float> dist (-0.1f, 0.1f);
+        for (const auto& s : passShapes())
+        {
+            // The 1 x 16 ... 64 x 24 head products reuse their layer's few matrices in a pass; the
+            // block layers have one matrix per product.
+            const bool perProduct = s.inputs >= 256 || (s.inputs == 32 && s.outputs == 32 && s.count == 144 * 3);
+            const int matrices = distinctMatrices ? (perProduct ? s.count : 3) : 1;
+            const int first = (int) weights.size();
+            for (int m = 0; m < matrices; ++m)
+                weights.push_back (Eigen::MatrixXf::NullaryExpr (s.inputs, s.outputs, [&] { return dist (rng); }));
+            for (int c = 0; c < s.count; ++c)
+            {
+                weightOf.push_back (first + c % matrices);
+                inputs.push_back (Eigen::RowVectorXf::NullaryExpr (s.inputs, [&] { return dist (rng); }));
+                outputs.push_back (Eigen::RowVectorXf::Zero (s.outputs));
+            }
+        }
+    }
+
+    void run()
+    {
+        for (size_t i = 0; i < inputs.size(); ++i)
+            outputs[i].noalias() = inputs[i] * weights[(size_t) weightOf[i]];
+    }
+};
+
+void printRow (const char* what, const char* value, const char* note)
+{
+    std::printf ("| %-52s | %-22s | %s\n", what, value, note);
+}
+} // namespace
+
+int main()
+{
+    std::printf ("Quellar2 benchmarks (median of repeated runs; shared machine, figures vary by some %%)\n\n");
+    std::printf ("| %-52s | %-22s | %s\n", "measure", "value", "note");
+    std::printf ("|%s|%s|%s\n", std::string (54, '-').c_str(), std::string (24, '-').c_str(), "------");
+
+    char buf[128], note[256];
+
+    // Network construction from the built-in literals.
+    const double buildTime = medianSeconds (5, [] { auto n = std::make_unique<FrameNetwork>(); });
+    std::snprintf (buf, sizeof buf, "%.1f ms", buildTime * 1e3);
+    printRow ("FrameNetwork construction (616 literals, 16.5 M chars)", buf, "decode + place into matrices");
+
+    // One pass.
+    auto net = std::make_unique<FrameNetwork>();
+    std::vector<float> bands (256);
+    std::mt19937 rng (1);
+    std::uniform_real_distribution<float> dist (0.0f, 1.2f);
+    for (int w = 0; w < 50; ++w)
+    {
+        for (auto& b : bands)
+            b = dist (rng);
+        net->run (bands.data());
+    }
+    const double passTime = medianSeconds (301, [&] { net->run (bands.data()); });
+    const double macs = passMultiplyAdds();
+    std::snprintf (buf, sizeof buf, "%.3f ms", passTime * 1e3);
+    std::snprintf (note, sizeof note, "%.2f M multiply-adds, %.2f GMAC/s", macs * 1e-6, macs / passTime * 1e-9);
+    printRow ("network pass (one frame)", buf, note);
+
+    PlainProducts plain (true);
+    for (int w = 0; w < 5; ++w)
+        plain.run();
+    const double plainTime = medianSeconds (301, [&] { plain.run(); });
+    std::snprintf (buf, sizeof buf, "%.3f ms", plainTime * 1e3);
+    std::snprintf (note, sizeof note, "%.2f GMAC/s; pass / plain = %.2f", macs / plainTime * 1e-9, passTime / plainTime);
+    printRow ("plain products, same shapes, distinct matrices", buf, note);
+
+    PlainProducts hot (false);
+    for (int w = 0; w < 5; ++w)
+        hot.run();
+    const double hotTime = medianSeconds (301, [&] { hot.run(); });
+    std::snprintf (buf, sizeof buf, "%.3f ms", hotTime * 1e3);
+    std::snprintf (note, sizeof note, "%.2f GMAC/s; weights in cache: compute bound", macs / hotTime * 1e-9);
+    printRow ("plain products, same shapes, one matrix per shape", buf, note);
+
+    return 0;
+}
