@@ -9,6 +9,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
   xvfb xauth lilv-utils fonts-roboto-unhinted
   python3 python3-numpy python3-scipy python3-soundfile python3-torch python3-matplotlib
+  libopenblas0-openmp
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -78,6 +78,21 @@ class TrainingSmoke(unittest.TestCase):
             for name, value in model.state_dict().items():
                 self.assertTrue(torch.equal(value, state[name]), name)
 
+    def test_model_matches_frame_by_frame_reference(self):
+        """The batched model equals a frame-by-frame ring-buffer version built from the literals."""
+        from reference_stream import StreamingNetwork
+
+        model = make_model(13)
+        x = np.random.default_rng(1).uniform(0.0, 1.5, (20, 256)).astype(np.float32)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "w.txt")
+            write_weights(model, path)
+            reference = StreamingNetwork(path)
+        with torch.no_grad():
+            y = model(torch.from_numpy(x[None]))[0].numpy()
+        r = np.stack([reference.step(frame) for frame in x])
+        self.assertLess(np.abs(y - r).max(), 1e-4)
+
     def test_literals_round_trip(self):
         model = make_model(11)
         with tempfile.TemporaryDirectory() as tmp:
