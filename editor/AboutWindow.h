@@ -1,0 +1,57 @@
+#pragma once
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The About box's content: maker, product and version, a notice, and the support and web links.
+class AboutSection : public juce::Component
+{
+public:
+    explicit AboutSection (const juce::String& versionText);
+    ~AboutSection() override;
+
+    void resized() override;
+
+    static constexpr const char* supportAddress = "support@corvane.example";
+    static constexpr const char* websiteHost = "www.corvane.example";
+
+    juce::Label versionLabel;
+    juce::HyperlinkButton contactLink;
+    juce::Label noticeLabel;
+    juce::HyperlinkButton websiteLink;
+    int fontHeight = 12;
+    int lineHeight = 12;
+    int topMargin = 10;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutSection)
+};
+
+// A small dialog shown as a child of the editor, never on the desktop. It deletes itself when closed.
+class AboutWindow : public juce::DialogWindow
+{
+public:
+    AboutWindow (const juce::String& title, const juce::String& versionText);
+    ~AboutWindow() override;
+
+    void focusLost (juce::Component::FocusChangeType cause) override;
+    void closeButtonPressed() override;
+    bool escapeKeyPressed() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutWindow)
+};
+
+// The translucent veil over the editor while the About box is open; a click on it closes the box.
+class OverlayComponent : public juce::Component
+{
+public:
+    explicit OverlayComponent (juce::Component::SafePointer<AboutWindow>& aboutWindow);
+    ~OverlayComponent() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+
+    juce::Component::SafePointer<AboutWindow>* aboutWindowRef;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OverlayComponent)
+};

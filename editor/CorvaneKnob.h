@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+// The editor's rotary knob: a vertically dragged slider with its value text inside the dial, a caption
+// above it and a look-and-feel of its own. A plain click jumps to the clicked angle; a click on the value
+// text opens its editor.
+class CorvaneKnob : public juce::Slider
+{
+public:
+    // Draws the dial as a dark arc with a cyan gradient arc up to the value, and places the value text in
+    // the dial. Remembers the newest text box so that the knob can reach it.
+    class CorvaneNewKnobLookAndFeel : public juce::LookAndFeel_V4
+    {
+    public:
+        CorvaneNewKnobLookAndFeel();
+        ~CorvaneNewKnobLookAndFeel() override;
+
+        void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                               float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+        juce::Label* createSliderTextBox (juce::Slider& slider) override;
+        juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
+
+        bool fillFromEnd = false;
+        juce::Label* textBox = nullptr;
+    };
+
+    CorvaneKnob();
+    ~CorvaneKnob() override;
+
+    void mouseUp (const juce::MouseEvent& e) override;
+    // A typed text that reads as not-a-number keeps the present value instead of reaching the parameter.
+    double getValueFromText (const juce::String& text) override;
+
+    void setKnobFontHeight (int height);
+
+    juce::Label caption;
+    CorvaneNewKnobLookAndFeel knobLookAndFeel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneKnob)
+};

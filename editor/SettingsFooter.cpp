@@ -1,0 +1,56 @@
+#include "editor/SettingsFooter.h"
+
+SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
+{
+    auto* userSettings = uiContext.settings.getUserSettings();
+
+    scalingBox.setVisible (true);
+    addChildComponent (scalingBox, -1);
+    scalingBox.captionLabel.setText ("UI Scaling:", juce::dontSendNotification);
+    scalingBox.addItem ("80%", 1);
+    scalingBox.addItem ("100%", 2);
+    scalingBox.addItem ("150%", 3);
+    scalingBox.onChange = [this]
+    {
+        const int id = scalingBox.getSelectedId();
+        if ((unsigned int)(id - 1) <= 2u)
+            juce::Desktop::getInstance().setGlobalScaleFactor (uiScaleFactors[id - 1]);
+        uiContext.settings.getUserSettings()->setValue ("ui_scaling", scalingBox.getSelectedId());
+    };
+    scalingBox.setSelectedId (userSettings->getIntValue ("ui_scaling", 2), juce::sendNotificationAsync);
+
+    visualizationBox.setVisible (true);
+    addChildComponent (visualizationBox, -1);
+    visualizationBox.captionLabel.setText ("Visualization:", juce::dontSendNotification);
+    visualizationBox.addItem ("Waveform In+Out", 4);
+    visualizationBox.addItem ("Spectrum In+Out", 1);
+    visualizationBox.addItem ("Spectrum Out", 2);
+    visualizationBox.addItem ("Hide Signal", 5);
+    visualizationBox.addItem ("Hide All", 6);
+    visualizationBox.onChange = [this]
+    { uiContext.settings.getUserSettings()->setValue ("visualization", visualizationBox.getSelectedId()); };
+    visualizationBox.setSelectedId (userSettings->getIntValue ("visualization", 4),
+                                    juce::sendNotificationAsync);
+}
+
+SettingsFooter::~SettingsFooter() = default;
+
+void SettingsFooter::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+    g.setColour (juce::Colour (0xff1e1e1e));
+    g.drawRect (0.0f, 0.0f, (float)getWidth(), 1.0f, 1.0f);
+}
+
+void SettingsFooter::resized()
+{
+    const int width = getWidth(), height = getHeight();
+    const int y = juce::jmin (height, 2);
+    const int h = height - y;
+    const int a = width - juce::jmin (width, 5);
+    const int w1 = juce::jmin (a, 60);
+    scalingBox.setBounds (a - w1, y, w1, h);
+    const int b = (a - w1) - juce::jmin (a - w1, 70);
+    const int w2 = juce::jmin (b, 110);
+    visualizationBox.setBounds (b - w2, y, w2, h);
+}

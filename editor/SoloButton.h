@@ -1,0 +1,53 @@
+#pragma once
+
+#include "processor/UIContext.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+// A toggle drawn as a coloured word: red while on, grey while off.
+class ToggleTextButtonSolo : public juce::ToggleButton
+{
+public:
+    class ToggleTextButtonLF : public juce::LookAndFeel_V3
+    {
+    public:
+        ToggleTextButtonLF();
+        ~ToggleTextButtonLF() override;
+
+        void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+        void drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,
+                          bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
+                          bool shouldDrawButtonAsDown) override;
+
+        juce::String text;
+        int fontHeight = -1;
+    };
+
+    ToggleTextButtonSolo();
+    ~ToggleTextButtonSolo() override;
+
+    ToggleTextButtonLF toggleLookAndFeel;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToggleTextButtonSolo)
+};
+
+// Solos one band through "solo_band"; the three buttons of the band panels act as one group, since the
+// parameter, not the button, decides which one is on.
+class SoloButton : public ToggleTextButtonSolo
+{
+public:
+    SoloButton (UIContext& context, int bandNumber);
+    ~SoloButton() override;
+
+    int band;
+    UIContext& uiContext;
+    juce::ParameterAttachment soloAttachment;
+    std::atomic<float>* soloValue = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoloButton)
+};
