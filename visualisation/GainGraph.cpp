@@ -130,6 +130,39 @@ juce::String GainGraph::formatLevelLabel (float db)
     return juce::String (static_cast<double> (std::round (db))) + "dB";
 }
 
+std::vector<float> GainGraph::levelGridLevels() const
+{
+    std::vector<float> levels;
+    const float step = levelGridStep (axis->maxDb - axis->minDb);
+    const double lowest = static_cast<double> (axis->minDb) - 0.01;
+    // The axis never spans more than 65 dB; the cap only guards against a corrupted axis.
+    for (float level = axis->maxDb; static_cast<double> (level) >= lowest && levels.size() < 200;
+         level -= step)
+        levels.push_back (level);
+    return levels;
+}
+
+std::vector<int> GainGraph::curvePointBins (int width) const
+{
+    std::vector<int> bins;
+    const int length = static_cast<int> (frame.size());
+    const float first = axis->firstBin;
+    if (!(first >= 0.0f && first < static_cast<float> (length)))
+        return bins;
+
+    float lastX = -20.0f;
+    for (int k = static_cast<int> (first); k < length; ++k)
+    {
+        const bool isLast = k == length - 1;
+        const float x = std::trunc (axis->binPosition (k, width));
+        if (!isLast && std::abs (x - lastX) < 10.0f)
+            continue;
+        bins.push_back (k);
+        lastX = x;
+    }
+    return bins;
+}
+
 void GainGraph::paint (juce::Graphics& g)
 {
     const int w = getWidth();
@@ -158,11 +191,7 @@ void GainGraph::paint (juce::Graphics& g)
                     juce::Justification::centredTop, true);
     }
 
-    const float step = levelGridStep (axis->maxDb - axis->minDb);
-    const double lowest = static_cast<double> (axis->minDb) - 0.01;
-    int lines = 0;
-    for (float level = axis->maxDb; static_cast<double> (level) >= lowest && lines < 200;
-         level -= step, ++lines)
+    for (const float level : levelGridLevels())
     {
         const float y = axis->levelPosition (level, h);
         if (!std::isfinite (y))
@@ -178,16 +207,11 @@ void GainGraph::paint (juce::Graphics& g)
     curvePath.clear();
     fillPath.clear();
     const int length = static_cast<int> (frame.size());
-    float lastX = -20.0f;
-    for (int k = static_cast<int> (axis->firstBin); k < length; ++k)
+    for (const int k : curvePointBins (w))
     {
-        const bool isLast = k == length - 1;
         const bool isFirst = static_cast<float> (k) == axis->firstBin;
+        const bool endPoint = isFirst || k == length - 1;
         const float x = std::trunc (axis->binPosition (k, w));
-        if (!isLast && std::abs (x - lastX) < 10.0f)
-            continue;
-
-        const bool endPoint = isLast || isFirst;
         const float yE = std::trunc (axis->levelPosition (envelopeDb[static_cast<size_t> (k)], h, endPoint));
         const float yS = std::trunc (axis->levelPosition (smoothedDb[static_cast<size_t> (k)], h, endPoint));
         if (isFirst)
@@ -200,7 +224,6 @@ void GainGraph::paint (juce::Graphics& g)
             curvePath.lineTo (x, yS);
             fillPath.lineTo (x, yE);
         }
-        lastX = x;
     }
 
     curvePath = curvePath.createPathWithRoundedCorners (10.0f);

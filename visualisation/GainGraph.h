@@ -29,6 +29,11 @@ public:
     // Level grid step in dB for the current axis range, and the labels' texts.
     static float levelGridStep (float rangeDb) noexcept;
     static juce::String formatLevelLabel (float db);
+    // Levels of the grid lines, from maxDb downwards, for the current axis.
+    std::vector<float> levelGridLevels() const;
+    // Bins that become curve points over the given width: the first bin, then one at least 10 px further
+    // each time, and always the last bin.
+    std::vector<int> curvePointBins (int width) const;
 
     FrameFifo* fifo = nullptr;
     std::vector<float> frame;
