@@ -92,6 +92,12 @@ public:
     // frame (analysis, processFrame, resynthesis) before this sample is stored.
     void pushSample (const SampleType* samples);
 
+    // Takes numSamples finished samples per channel from the output ring, oldest first, into
+    // channels[c][startSample ...]. When the ring holds fewer, the missing number of zeros comes first.
+    // Channels beyond the ring's channel count are not touched.
+    void readOutput (SampleType* const* channels, int numBufferChannels, int startSample,
+                     int numSamples) noexcept;
+
     // Called once per frame after the newest spectra are stored; may change the magnitudes and phases of the
     // slot frameDelay frames back, which is resynthesised next. The engine's own version changes nothing.
     virtual void processFrame() {}

@@ -1,25 +1,72 @@
 #pragma once
+
+#include "dsp/FilterProcessor.h"
+#include "editor/CorvaneLookandFeel.h"
+#include "processor/ParameterLayout.h"
+#include "processor/UIContext.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Placeholder: passes audio through until the real processor lands.
+#include <atomic>
+
+// Identity values the plug-in gives to hosts.
+namespace PluginIdentity
+{
+inline constexpr const char* name = "Quellar2";
+inline constexpr const char* description = "Automatic Reverb Reduction";
+inline constexpr const char* manufacturerName = "corvane";
+inline constexpr const char* manufacturerCode = "Cvrn";
+inline constexpr const char* productCode = "CQL2";
+inline constexpr const char* effectIdentifier = "com.corvane.Quellar2";
+inline constexpr const char* versionString = "2.0.4";
+inline constexpr int versionCode = 0x20004;
+inline constexpr int aaxCategoryNoiseReduction = 0x80;
+} // namespace PluginIdentity
+
+// The plug-in's audio processor: 24 parameters, saved state, the STFT engine with its frame filter, the
+// display queues for the editor and a latency of 2.5 FFT sizes.
 class QuellarAudioProcessor : public juce::AudioProcessor
 {
 public:
     QuellarAudioProcessor();
-    const juce::String getName() const override { return "Quellar2"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    ~QuellarAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // FFT size for a sample rate: 4096 at exactly 88.2 or 96 kHz, 8192 at exactly 192 kHz, 1024 at or
+    // below 32 kHz, 2048 otherwise (a rate that is not a number included).
+    static int fftSizeForSampleRate (double sampleRate) noexcept;
+
+    UIContext uiContext;
+    juce::AudioProcessorValueTreeState parameters;
+    FilterProcessor filterProcessor;
+    juce::SharedResourcePointer<CorvaneLookandFeel> lookAndFeel;
+    std::atomic<float>* band12Value = nullptr;
+    std::atomic<float>* band23Value = nullptr;
+    juce::String stateVersion;
+
+private:
+    // Largest block the engine's output ring was sized for; longer host blocks are processed in pieces.
+    int preparedBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuellarAudioProcessor)
 };

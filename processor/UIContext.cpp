@@ -2,6 +2,30 @@
 
 #include <algorithm>
 
+juce::PropertiesFile::Options userSettingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Quellar2";
+    options.filenameSuffix = ".settings";
+    options.folderName = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                             .getChildFile ("Corvane")
+                             .getChildFile ("Quellar2")
+                             .getFullPathName();
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.processLock = nullptr;
+    return options;
+}
+
+UIContext::UIContext()
+{
+    settings.setStorageParameters (userSettingsOptions());
+}
+
 void FrameFifo::reset (int numFrames)
 {
     writeIndex.store (0);
@@ -72,8 +96,33 @@ void LevelRing::write (const float* levels, int numSamples) noexcept
 
     // Saturating raise in one read-modify-write, so a concurrent decrement by the reader is never lost.
     int expected = count.load (std::memory_order_relaxed);
-    while (! count.compare_exchange_weak (expected, std::min (ringSize, expected + numSamples),
-                                          std::memory_order_acq_rel))
+    while (!count.compare_exchange_weak (expected, std::min (ringSize, expected + numSamples),
+                                         std::memory_order_acq_rel))
+    {
+    }
+}
+
+void LevelRing::writeChannelMeans (const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int ringSize = static_cast<int> (samples.size());
+    if (ringSize == 0 || numSamples <= 0 || numChannels <= 0)
+        return;
+
+    const float divisor = static_cast<float> (numChannels);
+    int w = writeIndex.load (std::memory_order_relaxed);
+    for (int s = 0; s < numSamples; ++s)
+    {
+        float sum = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            sum += channels[c][s];
+        samples[static_cast<size_t> (w)] = sum / divisor;
+        w = w + 1 < ringSize ? w + 1 : 0;
+    }
+    writeIndex.store (w, std::memory_order_release);
+
+    int expected = count.load (std::memory_order_relaxed);
+    while (!count.compare_exchange_weak (expected, std::min (ringSize, expected + numSamples),
+                                         std::memory_order_acq_rel))
     {
     }
 }

@@ -21,8 +21,8 @@ public:
 
     int capacity() const noexcept { return static_cast<int> (frames.size()); }
 
-    std::atomic<int> readIndex { 0 };
-    std::atomic<int> writeIndex { 0 };
+    std::atomic<int> readIndex{0};
+    std::atomic<int> writeIndex{0};
     std::vector<std::vector<float>> frames;
 };
 
@@ -34,16 +34,24 @@ struct LevelRing
 
     void reset();
     void write (const float* levels, int numSamples) noexcept;
+    // Writes, per sample, the mean over the channels (summed in channel order, divided by the count).
+    void writeChannelMeans (const float* const* channels, int numChannels, int numSamples) noexcept;
 
     std::vector<float> samples;
-    std::atomic<int> readIndex { 0 };
-    std::atomic<int> writeIndex { 0 };
-    std::atomic<int> count { 0 };
+    std::atomic<int> readIndex{0};
+    std::atomic<int> writeIndex{0};
+    std::atomic<int> count{0};
 };
+
+// Options of the per-user settings file: Quellar2.settings (XML) in Corvane/Quellar2 of the user's
+// application-data folder, saved 3 seconds after the last change.
+juce::PropertiesFile::Options userSettingsOptions();
 
 // What the editor and its displays see of one processor instance.
 struct UIContext
 {
+    UIContext();
+
     FrameFifo inputSpectrumFifo;
     FrameFifo outputSpectrumFifo;
     FrameFifo removedSpectrumFifo;
@@ -54,8 +62,8 @@ struct UIContext
     juce::ApplicationProperties settings;
 
     // Stream information, written by prepareToPlay (possibly on the audio thread), read by the editor.
-    std::atomic<float> sampleRate { 48000.0f };
-    std::atomic<float> fftSize { 2048.0f };
-    std::atomic<int> latencySamples { 0 };
-    std::atomic<bool> isStereo { false };
+    std::atomic<float> sampleRate{48000.0f};
+    std::atomic<float> fftSize{2048.0f};
+    std::atomic<int> latencySamples{0};
+    std::atomic<bool> isStereo{false};
 };

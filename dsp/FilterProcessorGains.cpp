@@ -1,0 +1,92 @@
+// The gain side of FilterProcessor: the networks, gain estimation, shaping and smoothing.
+
+#include "dsp/FilterProcessor.h"
+
+#include "dsp/GainEstimation.h"
+#include "dsp/GainShaping.h"
+#include "dsp/GainTable.h"
+#include "network/FrameNetwork.h"
+
+FilterProcessor::~FilterProcessor() = default;
+
+void FilterProcessor::initialiseSharedTables()
+{
+    initialiseGainTable();
+}
+
+void FilterProcessor::buildNetworks()
+{
+    // Both networks are built before either replaces the one held: a literal set that does not decode
+    // to its tensors' sizes leaves the instance with the networks it had (none before the first success,
+    // which estimateGains treats like silence: unity gains). Running out of memory propagates.
+    std::unique_ptr<FrameNetwork> fresh[2];
+    try
+    {
+        fresh[0] = std::make_unique<FrameNetwork>();
+        fresh[1] = std::make_unique<FrameNetwork>();
+    }
+    catch (const WeightLiteralError&)
+    {
+        return;
+    }
+    for (size_t i = 0; i < 2; ++i)
+    {
+        networks[i] = std::move (fresh[i]);
+        networks[i]->reset();
+    }
+}
+
+void FilterProcessor::estimateGains (const float* magnitudes, int channel)
+{
+    auto& network = networks[channel == 0 ? 0 : 1];
+    if (silentFrameCount >= silentFrameLimit || network == nullptr)
+    {
+        if (silentFrameCount >= silentFrameLimit)
+            silentFrameCount = silentFrameLimit;
+        if (network != nullptr)
+            network->reset();
+        GainEstimation::unityGains (gains.data());
+        return;
+    }
+    GainEstimation::estimate (*network, magnitudes, bandValues.data(), gains.data());
+}
+
+void FilterProcessor::shapeGains (float* gainValues)
+{
+    GainShaping::ShapingValues v;
+    v.spectralFocus = spectralFocusValue->load();
+    v.sensitivity = sensitivityValue->load();
+    v.maxReduction = maxReductionValue->load();
+    if (v.spectralFocus != 0.0f)
+    {
+        v.split12 = splitBin (bandSplit12Value->load());
+        v.split23 = splitBin (bandSplit23Value->load());
+        v.sensitivityBand[0] = sensitivityBand1Value->load();
+        v.sensitivityBand[1] = sensitivityBand2Value->load();
+        v.sensitivityBand[2] = sensitivityBand3Value->load();
+        v.maxReductionBand[0] = maxReductionBand1Value->load();
+        v.maxReductionBand[1] = maxReductionBand2Value->load();
+        v.maxReductionBand[2] = maxReductionBand3Value->load();
+    }
+    GainShaping::shapeGains (v, gainValues);
+}
+
+void FilterProcessor::smoothGains (float* gainValues, int channel)
+{
+    GainShaping::SmoothingValues v;
+    v.spectralFocus = spectralFocusValue->load();
+    v.attack = attackValue->load();
+    v.release = releaseValue->load();
+    v.attackBand[0] = attackBand1Value->load();
+    v.attackBand[1] = attackBand2Value->load();
+    v.attackBand[2] = attackBand3Value->load();
+    v.releaseBand[0] = releaseBand1Value->load();
+    v.releaseBand[1] = releaseBand2Value->load();
+    v.releaseBand[2] = releaseBand3Value->load();
+    if (v.spectralFocus != 0.0f)
+    {
+        v.split12 = splitBin (bandSplit12Value->load());
+        v.split23 = splitBin (bandSplit23Value->load());
+    }
+    GainShaping::smoothGains (v, sampleRate, gainValues, previousGains[channel == 0 ? 0 : 1].data());
+}

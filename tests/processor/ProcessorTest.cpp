@@ -1,0 +1,314 @@
+#include "processor/QuellarAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+void setParameter (QuellarAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void setChannels (QuellarAudioProcessor& p, int channels)
+{
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    ASSERT_TRUE (p.setBusesLayout (layout));
+}
+
+struct LatencyListener : juce::AudioProcessorListener
+{
+    int latencyChanges = 0;
+    std::vector<int> parameterChanges;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        parameterChanges.push_back (index);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++latencyChanges;
+    }
+};
+
+// Runs a signal through the processor in blocks of the given sizes.
+juce::AudioBuffer<float> process (QuellarAudioProcessor& p, const juce::AudioBuffer<float>& input,
+                                  const std::vector<int>& blockSizes)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    int position = 0;
+    size_t next = 0;
+    while (position < input.getNumSamples())
+    {
+        const int n = std::min (blockSizes[next++ % blockSizes.size()], input.getNumSamples() - position);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), position,
+                                        n);
+        p.processBlock (block, midi);
+        position += n;
+    }
+    return output;
+}
+
+juce::AudioBuffer<float> noise (int channels, int length, unsigned seed)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < length; ++s)
+            buffer.setSample (c, s, dist (rng));
+    return buffer;
+}
+
+float maxDelayedError (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int latency)
+{
+    float error = 0.0f;
+    for (int c = 0; c < in.getNumChannels(); ++c)
+    {
+        for (int s = 0; s < latency && s < out.getNumSamples(); ++s)
+            error = std::max (error, std::abs (out.getSample (c, s)));
+        for (int s = latency; s < in.getNumSamples(); ++s)
+            error = std::max (error, std::abs (out.getSample (c, s) - in.getSample (c, s - latency)));
+    }
+    return error;
+}
+} // namespace
+
+TEST (Preparation, FftSizeAndLatencyFollowTheSampleRate)
+{
+    struct Row
+    {
+        double rate;
+        int fftSize, latency;
+    };
+    const Row rows[] = {{22050, 1024, 2560},  {32000, 1024, 2560},   {44100, 2048, 5120},
+                        {48000, 2048, 5120},  {176400, 2048, 5120},  {88200, 4096, 10240},
+                        {96000, 4096, 10240}, {192000, 8192, 20480}, {std::nan (""), 2048, 5120}};
+    for (const auto& row : rows)
+    {
+        QuellarAudioProcessor p;
+        p.prepareToPlay (row.rate, 512);
+        EXPECT_EQ (QuellarAudioProcessor::fftSizeForSampleRate (row.rate), row.fftSize) << row.rate;
+        EXPECT_EQ (p.getLatencySamples(), row.latency) << row.rate;
+        EXPECT_EQ (p.filterProcessor.numBins, row.fftSize / 2 + 1);
+        EXPECT_EQ (p.uiContext.fftSize.load(), float (row.fftSize));
+        EXPECT_EQ (p.uiContext.latencySamples.load(), row.latency);
+    }
+}
+
+TEST (Preparation, NotifiesLatencyOnlyWhenItChanges)
+{
+    QuellarAudioProcessor p;
+    LatencyListener listener;
+    p.addListener (&listener);
+    p.prepareToPlay (48000, 512);
+    EXPECT_EQ (listener.latencyChanges, 1);
+    p.prepareToPlay (48000, 512);
+    EXPECT_EQ (listener.latencyChanges, 1);
+    p.prepareToPlay (96000, 512);
+    EXPECT_EQ (listener.latencyChanges, 2);
+    EXPECT_EQ (p.getLatencySamples(), 10240);
+    p.removeListener (&listener);
+}
+
+TEST (Preparation, ResetsDisplaysAndKeepsSmoothingState)
+{
+    QuellarAudioProcessor p;
+    setChannels (p, 1);
+    p.prepareToPlay (44100, 256);
+    EXPECT_FALSE (p.uiContext.isStereo.load());
+    EXPECT_EQ (p.uiContext.sampleRate.load(), 44100.0f);
+    auto& fp = p.filterProcessor;
+    ASSERT_EQ (fp.previousGains[0].size(), 334u);
+    EXPECT_EQ (fp.previousGains[1][100], 1.0f);
+    EXPECT_EQ (fp.bandValues.size(), 256u);
+
+    // Blocks of audio fill the queues and rings; a new preparation empties them but keeps previousGains.
+    auto input = noise (1, 20000, 1);
+    process (p, input, {256});
+    std::vector<float> frame (kDisplayBins);
+    fp.previousGains[0][7] = 0.25f;
+    fp.bypassedByHost = true;
+
+    p.prepareToPlay (44100, 256);
+    EXPECT_FALSE (fp.bypassedByHost);
+    EXPECT_FALSE (p.uiContext.inputSpectrumFifo.pop (frame.data()));
+    EXPECT_FALSE (p.uiContext.gainFifo.pop (frame.data()));
+    EXPECT_EQ (p.uiContext.inputLevelRing.count.load(), 0);
+    EXPECT_EQ (p.uiContext.outputLevelRing.writeIndex.load(), 0);
+    for (float v : p.uiContext.inputLevelRing.samples)
+        ASSERT_EQ (v, 0.0f);
+    EXPECT_EQ (fp.previousGains[0][7], 0.25f);
+
+    setChannels (p, 2);
+    p.prepareToPlay (44100, 256);
+    EXPECT_TRUE (p.uiContext.isStereo.load());
+    p.releaseResources();
+    process (p, noise (2, 1000, 2), {256}); // nothing was released
+}
+
+// With bypass on, the processor returns its input delayed by exactly the latency it reports, for mixed
+// block sizes from 1 up to the prepared maximum, mono and stereo, parameter bypass and host bypass.
+TEST (BlockPath, BypassReturnsTheInputDelayedByTheReportedLatency)
+{
+    for (double rate : {32000.0, 44100.0, 48000.0, 96000.0, 192000.0})
+        for (int channels : {1, 2})
+        {
+            QuellarAudioProcessor p;
+            setChannels (p, channels);
+            setParameter (p, "bypass", 1.0f);
+            p.prepareToPlay (rate, 1024);
+            const int latency = p.getLatencySamples();
+            const auto input = noise (channels, latency + 30000, unsigned (rate) + unsigned (channels));
+            const auto output = process (p, input, {1, 1024, 77, 512, 3, 1000, 1024});
+            EXPECT_LT (maxDelayedError (input, output, latency), 2e-6f)
+                << rate << " Hz, " << channels << " ch";
+        }
+
+    QuellarAudioProcessor p;
+    p.prepareToPlay (48000, 512);
+    const auto input = noise (2, 30000, 9);
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += 500)
+    {
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start,
+                                        std::min (500, output.getNumSamples() - start));
+        p.processBlockBypassed (block, midi);
+        EXPECT_FALSE (p.filterProcessor.bypassedByHost);
+    }
+    EXPECT_LT (maxDelayedError (input, output, 5120), 2e-6f);
+}
+
+// A host block longer than the prepared maximum is processed in pieces instead of overrunning the
+// output ring.
+TEST (BlockPath, BlocksLongerThanPreparedStayAligned)
+{
+    QuellarAudioProcessor p;
+    setParameter (p, "bypass", 1.0f);
+    p.prepareToPlay (48000, 64);
+    const auto input = noise (2, 40000, 11);
+    const auto output = process (p, input, {64, 9000, 1, 12000});
+    EXPECT_LT (maxDelayedError (input, output, 5120), 2e-6f);
+}
+
+TEST (BlockPath, DefaultSettingsRemoveDcAndTrimTheHighBins)
+{
+    // Not bypassed, the silent estimate's unity gains pass the signal except bin 0 and the tail factor;
+    // the output is clearly the input (delayed), not silence and not a copy.
+    QuellarAudioProcessor p;
+    p.prepareToPlay (48000, 512);
+    const auto input = noise (2, 40000, 5);
+    const auto output = process (p, input, {512});
+    const float error = maxDelayedError (input, output, 5120);
+    EXPECT_GT (error, 1e-3f);
+    EXPECT_GT (output.getRMSLevel (0, 5120, 30000), 0.5f * input.getRMSLevel (0, 0, 30000));
+}
+
+TEST (BlockPath, BandSplitRuleKeepsSplitsApart)
+{
+    struct Case
+    {
+        float band12, band23, expected;
+    };
+    const Case cases[] = {{300, 2000, 300}, {1900, 2000, 1850}, {1850, 2000, 1850}, {2000, 300, 150}};
+    for (const auto& c : cases)
+    {
+        QuellarAudioProcessor p;
+        p.prepareToPlay (48000, 512);
+        setParameter (p, "band2-3", c.band23);
+        setParameter (p, "band1-2", c.band12);
+        LatencyListener listener;
+        p.addListener (&listener);
+        juce::AudioBuffer<float> block (2, 64);
+        block.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (block, midi);
+        EXPECT_FLOAT_EQ (p.band12Value->load(), c.expected) << c.band12 << "/" << c.band23;
+        EXPECT_FLOAT_EQ (p.band23Value->load(), c.band23);
+        const bool moved = c.expected != c.band12;
+        EXPECT_EQ (listener.parameterChanges == std::vector<int>{7}, moved);
+        EXPECT_EQ (listener.parameterChanges.empty(), !moved);
+        p.removeListener (&listener);
+    }
+}
+
+TEST (BlockPath, LevelRingsHoldChannelMeans)
+{
+    QuellarAudioProcessor p;
+    setChannels (p, 1);
+    p.prepareToPlay (48000, 512);
+    auto input = noise (1, 300, 3);
+    juce::AudioBuffer<float> block (input);
+    juce::MidiBuffer midi;
+    p.processBlock (block, midi);
+    auto& in = p.uiContext.inputLevelRing;
+    auto& out = p.uiContext.outputLevelRing;
+    EXPECT_EQ (in.count.load(), 300);
+    EXPECT_EQ (out.count.load(), 300);
+    for (int s = 0; s < 300; ++s)
+    {
+        ASSERT_EQ (in.samples[size_t (s)], input.getSample (0, s));
+        ASSERT_EQ (out.samples[size_t (s)],
+                   block.getSample (0, s)); // the first output is the priming silence
+    }
+
+    juce::AudioBuffer<float> empty (1, 0);
+    p.filterProcessor.bypassedByHost = true;
+    p.processBlock (empty, midi);
+    EXPECT_EQ (in.count.load(), 300);
+    EXPECT_FALSE (p.filterProcessor.bypassedByHost);
+
+    auto longer = noise (1, 5000, 4);
+    p.processBlock (longer, midi);
+    EXPECT_EQ (in.count.load(), 4096);
+    EXPECT_EQ (in.writeIndex.load(), (300 + 5000) % 4096);
+}
+
+TEST (BlockPath, UnusualBufferWidthsAreSafe)
+{
+    QuellarAudioProcessor p;
+    setChannels (p, 1);
+    p.prepareToPlay (48000, 512);
+    // A buffer with a second channel that the mono layout does not feed is left as the host gave it, and
+    // a buffer with fewer channels than the engine reads no channel that is not there.
+    juce::AudioBuffer<float> wider (2, 256);
+    wider.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (wider, midi);
+
+    QuellarAudioProcessor stereo;
+    stereo.prepareToPlay (48000, 512);
+    juce::AudioBuffer<float> narrow (1, 256);
+    narrow.clear();
+    stereo.processBlock (narrow, midi);
+    SUCCEED();
+}
+
+TEST (Lifecycle, SharedLookAndFeelAndEditor)
+{
+    auto first = std::make_unique<QuellarAudioProcessor>();
+    auto second = std::make_unique<QuellarAudioProcessor>();
+    CorvaneLookandFeel* shared = &first->lookAndFeel.get();
+    EXPECT_EQ (shared, &second->lookAndFeel.get());
+    first.reset();
+    EXPECT_EQ (shared, &second->lookAndFeel.get());
+
+    second->prepareToPlay (48000, 512);
+    auto* editor = second->createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), static_cast<juce::LookAndFeel*> (shared));
+    EXPECT_EQ (second->getActiveEditor(), editor);
+    // Destroying the processor with its editor open deletes the editor first.
+    second.reset();
+
+    QuellarAudioProcessor unprepared; // never prepared: no networks, destroys cleanly
+    EXPECT_EQ (unprepared.filterProcessor.networks[0], nullptr);
+}
