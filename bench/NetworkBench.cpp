@@ -15,10 +15,12 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-double seconds (Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double> (b - a).count(); }
+double seconds (Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double> (b - a).count();
+}
 
-template <typename F>
-double medianSeconds (int repeats, F&& f)
+template <typename F> double medianSeconds (int repeats, F&& f)
 {
     std::vector<double> t;
     for (int r = 0; r < repeats; ++r)
@@ -39,10 +41,10 @@ struct Shape
 
 const std::vector<Shape>& passShapes()
 {
-    static const std::vector<Shape> shapes {
-        { 1, 16, 256 * 3 }, { 16, 16, 128 * 3 }, { 16, 32, 128 * 3 }, { 32, 32, 64 * 3 }, { 32, 64, 32 * 3 },
-        { 64, 24, 32 },     { 768, 256, 1 },     { 256, 32, 144 },    { 32, 32, 144 * 3 }, { 384, 256, 12 },
-        { 256, 256, 1 },
+    static const std::vector<Shape> shapes{
+        {1, 16, 256 * 3},  {16, 16, 128 * 3}, {16, 32, 128 * 3}, {32, 32, 64 * 3},
+        {32, 64, 32 * 3},  {64, 24, 32},      {768, 256, 1},     {256, 32, 144},
+        {32, 32, 144 * 3}, {384, 256, 12},    {256, 256, 1},
     };
     return shapes;
 }
@@ -51,7 +53,7 @@ double passMultiplyAdds()
 {
     double n = 0;
     for (const auto& s : passShapes())
-        n += (double) s.inputs * s.outputs * s.count;
+        n += (double)s.inputs * s.outputs * s.count;
     return n;
 }
 
@@ -71,11 +73,13 @@ struct PlainProducts
         {
             // The 1 x 16 ... 64 x 24 head products reuse their layer's few matrices in a pass; the
             // block layers have one matrix per product.
-            const bool perProduct = s.inputs >= 256 || (s.inputs == 32 && s.outputs == 32 && s.count == 144 * 3);
+            const bool perProduct =
+                s.inputs >= 256 || (s.inputs == 32 && s.outputs == 32 && s.count == 144 * 3);
             const int matrices = distinctMatrices ? (perProduct ? s.count : 3) : 1;
-            const int first = (int) weights.size();
+            const int first = (int)weights.size();
             for (int m = 0; m < matrices; ++m)
-                weights.push_back (Eigen::MatrixXf::NullaryExpr (s.inputs, s.outputs, [&] { return dist (rng); }));
+                weights.push_back (
+                    Eigen::MatrixXf::NullaryExpr (s.inputs, s.outputs, [&] { return dist (rng); }));
             for (int c = 0; c < s.count; ++c)
             {
                 weightOf.push_back (first + c % matrices);
@@ -88,7 +92,7 @@ struct PlainProducts
     void run()
     {
         for (size_t i = 0; i < inputs.size(); ++i)
-            outputs[i].noalias() = inputs[i] * weights[(size_t) weightOf[i]];
+            outputs[i].noalias() = inputs[i] * weights[(size_t)weightOf[i]];
     }
 };
 
@@ -100,7 +104,8 @@ void printRow (const char* what, const char* value, const char* note)
 
 int main()
 {
-    std::printf ("Quellar2 benchmarks (median of repeated runs; shared machine, figures vary by some %%)\n\n");
+    std::printf (
+        "Quellar2 benchmarks (median of repeated runs; shared machine, figures vary by some %%)\n\n");
     std::printf ("| %-52s | %-22s | %s\n", "measure", "value", "note");
     std::printf ("|%s|%s|%s\n", std::string (54, '-').c_str(), std::string (24, '-').c_str(), "------");
 
@@ -125,15 +130,38 @@ int main()
     const double passTime = medianSeconds (301, [&] { net->run (bands.data()); });
     const double macs = passMultiplyAdds();
     std::snprintf (buf, sizeof buf, "%.3f ms", passTime * 1e3);
-    std::snprintf (note, sizeof note, "%.2f M multiply-adds, %.2f GMAC/s", macs * 1e-6, macs / passTime * 1e-9);
+    std::snprintf (note, sizeof note, "%.2f M multiply-adds, %.2f GMAC/s", macs * 1e-6,
+                   macs / passTime * 1e-9);
     printRow ("network pass (one frame)", buf, note);
+
+    // Where a pass spends its time.
+    const double headTime =
+        medianSeconds (301,
+                       [&]
+                       {
+                           net->bandConv1.processBand (net->inputPointers.data(), 1, false);
+                           net->bandConv2.processBand (net->bandConv1.outputPointers.data(), 2, true);
+                           net->bandConv3.processBand (net->bandConv2.outputPointers.data(), 1, false);
+                           net->bandConv4.processBand (net->bandConv3.outputPointers.data(), 2, true);
+                           net->bandConv5.processBand (net->bandConv4.outputPointers.data(), 2, true);
+                           net->bandPointwise.processBand (net->bandConv5.outputPointers.data(), 1, false);
+                       });
+    const double blockTime =
+        medianSeconds (301, [&] { std::get<0> (net->blocks).process (net->blockInput.data()); });
+    const double denseTime = medianSeconds (301, [&] { net->inputDense.process (net->headOutput.data()); });
+    std::snprintf (buf, sizeof buf, "%.3f / %.3f / %.3f ms", headTime * 1e3, blockTime * 1e3,
+                   denseTime * 1e3);
+    std::snprintf (note, sizeof note,
+                   "head 0.75 M MAC, block 0.23 M MAC, inputDense 0.20 M MAC (one block: weights cache-hot)");
+    printRow ("  band head / one block / inputDense", buf, note);
 
     PlainProducts plain (true);
     for (int w = 0; w < 5; ++w)
         plain.run();
     const double plainTime = medianSeconds (301, [&] { plain.run(); });
     std::snprintf (buf, sizeof buf, "%.3f ms", plainTime * 1e3);
-    std::snprintf (note, sizeof note, "%.2f GMAC/s; pass / plain = %.2f", macs / plainTime * 1e-9, passTime / plainTime);
+    std::snprintf (note, sizeof note, "%.2f GMAC/s; pass / plain = %.2f", macs / plainTime * 1e-9,
+                   passTime / plainTime);
     printRow ("plain products, same shapes, distinct matrices", buf, note);
 
     PlainProducts hot (false);

@@ -54,3 +54,9 @@ target_link_libraries(quellar2_core INTERFACE
   z rt dl pthread)
 set_target_properties(quellar2_core PROPERTIES
   VISIBILITY_INLINES_HIDDEN TRUE C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
+
+# The assembler file embeds the weight literals with .incbin: rebuild it when the text changes.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/resources/network_weights.txt)
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/network/Weights.S PROPERTIES
+    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/network_weights.txt)
+endif()

@@ -8,14 +8,14 @@ namespace
 // -1 for every byte outside the alphabet, else the character's 6-bit value.
 struct DecodeTable
 {
-    std::array<std::int32_t, 256> values {};
+    std::array<std::int32_t, 256> values{};
 
     DecodeTable()
     {
         values.fill (-1);
         const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         for (int v = 0; v < 64; ++v)
-            values[(unsigned char) alphabet[v]] = v;
+            values[(unsigned char)alphabet[v]] = v;
     }
 };
 
@@ -43,7 +43,8 @@ std::size_t decodeBase64Bytes (std::string_view text, std::uint8_t* out, std::si
     // Whole groups of four characters give three bytes; this is the bulk of every literal.
     while (pos + 4 <= n)
     {
-        const std::int32_t a = table[s[pos]], b = table[s[pos + 1]], c = table[s[pos + 2]], d = table[s[pos + 3]];
+        const std::int32_t a = table[s[pos]], b = table[s[pos + 1]], c = table[s[pos + 2]],
+                           d = table[s[pos + 3]];
         if ((a | b | c | d) < 0)
             break;
         const auto v = (std::uint32_t) ((a << 18) | (b << 12) | (c << 6) | d);
@@ -51,7 +52,7 @@ std::size_t decodeBase64Bytes (std::string_view text, std::uint8_t* out, std::si
         {
             out[written] = (std::uint8_t) (v >> 16);
             out[written + 1] = (std::uint8_t) (v >> 8);
-            out[written + 2] = (std::uint8_t) v;
+            out[written + 2] = (std::uint8_t)v;
         }
         else
         {
@@ -71,7 +72,7 @@ std::size_t decodeBase64Bytes (std::string_view text, std::uint8_t* out, std::si
         const std::int32_t v = table[s[pos]];
         if (v < 0)
             break;
-        accumulator = accumulator * 64u + (std::uint32_t) v;
+        accumulator = accumulator * 64u + (std::uint32_t)v;
         bits += 6;
         if (bits >= 0)
         {
@@ -87,7 +88,7 @@ std::size_t base64ValueCount (std::string_view text)
 {
     const auto& table = decodeTable().values;
     std::size_t chars = 0;
-    while (chars < text.size() && table[(unsigned char) text[chars]] >= 0)
+    while (chars < text.size() && table[(unsigned char)text[chars]] >= 0)
         ++chars;
     return (chars * 6 / 8) / 4;
 }
@@ -102,8 +103,9 @@ void decodeBase64 (std::string_view text, std::vector<float>& values)
     decodeBase64Bytes (text, bytes.data(), bytes.size());
     for (std::size_t k = 0; k < numValues; ++k)
     {
-        std::uint32_t bitsLE = (std::uint32_t) bytes[4 * k] | ((std::uint32_t) bytes[4 * k + 1] << 8)
-                               | ((std::uint32_t) bytes[4 * k + 2] << 16) | ((std::uint32_t) bytes[4 * k + 3] << 24);
+        std::uint32_t bitsLE = (std::uint32_t)bytes[4 * k] | ((std::uint32_t)bytes[4 * k + 1] << 8) |
+                               ((std::uint32_t)bytes[4 * k + 2] << 16) |
+                               ((std::uint32_t)bytes[4 * k + 3] << 24);
         float value;
         std::memcpy (&value, &bitsLE, sizeof value);
         values.push_back (value);

@@ -6,8 +6,7 @@
 
 // One branch of a residual block: a pointwise projection of the block's rectified input to 32 values,
 // normalised and rectified, then a causal three-tap convolution over earlier passes with dilation D.
-template <int D>
-struct BlockBranch
+template <int D> struct BlockBranch
 {
     StreamingLayer<256, 32, 1, 1> pointwise;
     StreamingLayer<32, 32, 3, D> conv;
@@ -15,17 +14,16 @@ struct BlockBranch
     std::array<float, 32> reluValues;
 };
 
-// Residual block: output = x + outputLayer(relu(norm(concat_b conv_b(relu(norm(pointwise_b(relu(norm(x))))))))).
-// Only the branch convolutions keep values from one pass to the next; a block of dilation D looks 2D
-// passes back.
-template <int D>
-class BranchBlock
+// Residual block: output = x + outputLayer(relu(norm(concat_b
+// conv_b(relu(norm(pointwise_b(relu(norm(x))))))))). Only the branch convolutions keep values from one pass
+// to the next; a block of dilation D looks 2D passes back.
+template <int D> class BranchBlock
 {
 public:
     static constexpr int numBranches = 12;
     static constexpr int dilation = D;
 
-    BranchBlock() : branches ((size_t) numBranches), concat (384, 0.0f) {}
+    BranchBlock() : branches ((size_t)numBranches), concat (384, 0.0f) {}
 
     BranchBlock (const BranchBlock&) = delete;
     BranchBlock& operator= (const BranchBlock&) = delete;
@@ -35,24 +33,24 @@ public:
     {
         layerNorm<256> (x, normInput.data());
         for (int i = 0; i < 256; ++i)
-            reluInput[(size_t) i] = rectified (normInput[(size_t) i]);
+            reluInput[(size_t)i] = rectified (normInput[(size_t)i]);
 
         for (int b = 0; b < numBranches; ++b)
         {
-            auto& branch = branches[(size_t) b];
+            auto& branch = branches[(size_t)b];
             branch.pointwise.process (reluInput.data());
             layerNorm<32> (branch.pointwise.y.data(), branch.normValues.data());
             for (int j = 0; j < 32; ++j)
-                branch.reluValues[(size_t) j] = rectified (branch.normValues[(size_t) j]);
+                branch.reluValues[(size_t)j] = rectified (branch.normValues[(size_t)j]);
             branch.conv.process (branch.reluValues.data());
             const float* convOut = branch.conv.y.data();
             for (int j = 0; j < 32; ++j)
-                concat[(size_t) (32 * b + j)] = convOut[j];
+                concat[(size_t)(32 * b + j)] = convOut[j];
         }
 
         layerNorm<384> (concat.data(), normConcat.data());
         for (int i = 0; i < 384; ++i)
-            reluConcat[(size_t) i] = rectified (normConcat[(size_t) i]);
+            reluConcat[(size_t)i] = rectified (normConcat[(size_t)i]);
 
         outputLayer.process (reluConcat.data());
         float* out = outputLayer.y.data();

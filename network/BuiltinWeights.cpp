@@ -12,11 +12,11 @@ WeightLiterals splitLines (std::string_view text)
 {
     WeightLiterals lines;
     lines.reserve (numWeightLiterals);
-    while (! text.empty())
+    while (!text.empty())
     {
         const auto end = text.find ('\n');
         auto line = text.substr (0, end);
-        if (! line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r')
             line.remove_suffix (1);
         lines.push_back (line);
         if (end == std::string_view::npos)
@@ -24,7 +24,7 @@ WeightLiterals splitLines (std::string_view text)
         text.remove_prefix (end + 1);
     }
     // A final line break (or several) ends the file; it adds no literal.
-    while (! lines.empty() && lines.back().empty())
+    while (!lines.empty() && lines.back().empty())
         lines.pop_back();
     return lines;
 }
@@ -32,6 +32,7 @@ WeightLiterals splitLines (std::string_view text)
 
 const WeightLiterals& builtinWeightLiterals()
 {
-    static const WeightLiterals literals = splitLines (std::string_view (quellar2WeightText, (std::size_t) quellar2WeightTextSize));
+    static const WeightLiterals literals =
+        splitLines (std::string_view (quellar2WeightText, (std::size_t)quellar2WeightTextSize));
     return literals;
 }

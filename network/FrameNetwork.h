@@ -60,8 +60,7 @@ public:
     const float* logits() const noexcept { return outputDense.y.data(); }
 
     // Calls f(block) for blocks 0 to 11 in order.
-    template <typename F>
-    void forEachBlock (F&& f)
+    template <typename F> void forEachBlock (F&& f)
     {
         std::apply ([&f] (auto&... b) { (f (b), ...); }, blocks);
     }

@@ -1,5 +1,14 @@
 #pragma once
+// GCC 12 reports a false "iteration ... invokes undefined behavior" inside Eigen's row-major
+// matrix-vector kernel (a loop bound it cannot see is guarded); the header's own locations are exempted.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Waggressive-loop-optimizations"
+#endif
 #include <Eigen/Core>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -9,8 +18,7 @@
 // input row x (1 x I) and leaves y = bias + sum_t ring(newest - t*D) * taps[t] in y. With K = 1 it is a
 // plain dense layer. The history is stored twice (rows m and m + L) so the K rows that the taps read
 // are always a run without wrap-around.
-template <int I, int O, int K, int D>
-class StreamingLayer
+template <int I, int O, int K, int D> class StreamingLayer
 {
 public:
     static constexpr int numInputs = I;
@@ -20,10 +28,8 @@ public:
     static constexpr int ringLength = K * D;
 
     StreamingLayer()
-        : ring (Eigen::MatrixXf::Zero (2 * ringLength, I)),
-          y (Eigen::MatrixXf::Zero (1, O)),
-          bias (Eigen::MatrixXf::Zero (1, O)),
-          product (Eigen::MatrixXf::Zero (1, O))
+        : ring (Eigen::MatrixXf::Zero (2 * ringLength, I)), y (Eigen::MatrixXf::Zero (1, O)),
+          bias (Eigen::MatrixXf::Zero (1, O)), product (Eigen::MatrixXf::Zero (1, O))
     {
         taps.reserve (K);
         for (int t = 0; t < K; ++t)
@@ -50,8 +56,16 @@ public:
         RowOut scratch (product.data());
         for (int t = 0; t < K; ++t)
         {
-            const RingRow row (ring.data() + (n + t * D), 1, I, RingStride (2 * ringLength));
-            scratch.noalias() = row * ConstWeights (taps[(size_t) t].data());
+            if constexpr (I == 1)
+            {
+                // A single input channel: the product is that value times the tap's only row.
+                scratch.noalias() = ring (n + t * D, 0) * ConstRowOut (taps[(size_t)t].data());
+            }
+            else
+            {
+                const RingRow row (ring.data() + (n + t * D), 1, I, RingStride (2 * ringLength));
+                scratch.noalias() = row * ConstWeights (taps[(size_t)t].data());
+            }
             out += scratch;
         }
         step (n);
@@ -102,19 +116,18 @@ private:
 
 // A streaming layer driven along the band axis of one frame: every band pass starts from a cleared
 // ring and keeps the output at each position for the next band layer.
-template <int I, int O, int K, int P>
-class BandConvLayer : public StreamingLayer<I, O, K, 1>
+template <int I, int O, int K, int P> class BandConvLayer : public StreamingLayer<I, O, K, 1>
 {
 public:
     using Base = StreamingLayer<I, O, K, 1>;
     static constexpr int numPositions = P;
 
-    BandConvLayer() : outputs ((size_t) P), zeroPad ((size_t) I, 0.0f)
+    BandConvLayer() : outputs ((size_t)P), zeroPad ((size_t)I, 0.0f)
     {
-        outputPointers.reserve ((size_t) P);
+        outputPointers.reserve ((size_t)P);
         for (auto& v : outputs)
         {
-            v.assign ((size_t) O, 0.0f);
+            v.assign ((size_t)O, 0.0f);
             outputPointers.push_back (v.data());
         }
     }
@@ -165,7 +178,7 @@ private:
     void storeAt (int j, bool rectify)
     {
         const float* src = Base::y.data();
-        float* dst = outputs[(size_t) j].data();
+        float* dst = outputs[(size_t)j].data();
         if (rectify)
         {
             for (int o = 0; o < O; ++o)
@@ -180,24 +193,26 @@ private:
 };
 
 // Layer normalisation without gain or offset: (x - mean) / sqrt(var + 0.001), population variance.
-template <int N>
-inline void layerNorm (const float* in, float* out)
+template <int N> inline void layerNorm (const float* in, float* out)
 {
     float s = 0.0f;
     for (int i = 0; i < N; ++i)
         s += in[i];
-    const float mean = s / (float) N;
+    const float mean = s / (float)N;
     float q = 0.0f;
     for (int i = 0; i < N; ++i)
     {
         const float dev = in[i] - mean;
         q += dev * dev;
     }
-    const float var = q / (float) N;
-    const float sd = (float) std::sqrt ((double) var + 0.001);
+    const float var = q / (float)N;
+    const float sd = (float)std::sqrt ((double)var + 0.001);
     for (int i = 0; i < N; ++i)
         out[i] = (in[i] - mean) / sd;
 }
 
 // max(v, 0) with a NaN giving 0.
-inline float rectified (float v) noexcept { return v > 0.0f ? v : 0.0f; }
+inline float rectified (float v) noexcept
+{
+    return v > 0.0f ? v : 0.0f;
+}

@@ -56,7 +56,8 @@ TEST (FrameNetwork, MatchesAnIndependentReferenceOverManyFrames)
         net->run (bands.data());
         const auto expected = reference.step (bands);
         for (int k = 0; k < 256; ++k)
-            worst = std::max (worst, std::fabs ((double) net->logits()[k] - expected[(size_t) k]) / (1.0 + std::fabs (expected[(size_t) k])));
+            worst = std::max (worst, std::fabs ((double)net->logits()[k] - expected[(size_t)k]) /
+                                         (1.0 + std::fabs (expected[(size_t)k])));
     }
     EXPECT_LT (worst, 2e-5);
 }
@@ -96,9 +97,9 @@ TEST (FrameNetwork, PointersStayAimedAtTheirOwnVectors)
 {
     auto net = std::make_unique<FrameNetwork> (seededSet().views);
     for (int p = 0; p < 256; ++p)
-        EXPECT_EQ (net->inputPointers[(size_t) p], net->inputValues[(size_t) p].data());
+        EXPECT_EQ (net->inputPointers[(size_t)p], net->inputValues[(size_t)p].data());
     for (int p = 0; p < 128; ++p)
-        EXPECT_EQ (net->bandConv2.outputPointers[(size_t) p], net->bandConv2.outputs[(size_t) p].data());
+        EXPECT_EQ (net->bandConv2.outputPointers[(size_t)p], net->bandConv2.outputs[(size_t)p].data());
     EXPECT_EQ (net->bandPointwise.outputPointers.size(), 32u);
 }
 
@@ -106,19 +107,19 @@ TEST (FrameNetworkConstruction, PlacementOfThreeTapAndOneTapTensors)
 {
     auto set = testnet::makeZeroSet();
     // bandConv3 weights [32][16][3]: output 5, input 7, tap 2 -> taps[0](7, 5); tap 0 -> taps[2].
-    set.tensors[4][(size_t) ((5 * 16 + 7) * 3 + 2)] = 1.5f;
-    set.tensors[4][(size_t) ((6 * 16 + 3) * 3 + 0)] = -2.5f;
+    set.tensors[4][(size_t)((5 * 16 + 7) * 3 + 2)] = 1.5f;
+    set.tensors[4][(size_t)((6 * 16 + 3) * 3 + 0)] = -2.5f;
     // Block 3, branch 4 conv weights [32][32][3] at index 18 + 50*3 + 4*4.
-    set.tensors[(size_t) (18 + 150 + 16)][(size_t) ((1 * 32 + 2) * 3 + 1)] = 0.75f;
+    set.tensors[(size_t)(18 + 150 + 16)][(size_t)((1 * 32 + 2) * 3 + 1)] = 0.75f;
     // inputDense [256][768]: output 9, input 700 -> row 700, column 9; its bias element 3.
-    set.tensors[12][(size_t) (9 * 768 + 700)] = 4.0f;
+    set.tensors[12][(size_t)(9 * 768 + 700)] = 4.0f;
     set.tensors[13][3] = -1.0f;
     // outputDense from literals 14 and 15.
     set.tensors[15][255] = 0.125f;
     // Block 11's output layer bias, the last literal.
     set.tensors[615][17] = 3.0f;
-    for (int i : { 4, 12, 13, 15, 18 + 150 + 16, 615 })
-        set.texts[(size_t) i] = testnet::encodeBase64 (set.tensors[(size_t) i]);
+    for (int i : {4, 12, 13, 15, 18 + 150 + 16, 615})
+        set.texts[(size_t)i] = testnet::encodeBase64 (set.tensors[(size_t)i]);
     set.rebuildViews();
 
     auto net = std::make_unique<FrameNetwork> (set.views);
@@ -191,7 +192,7 @@ TEST (Base64, EdgeCases)
     EXPECT_EQ (base64ValueCount ("AACAPwAAAEA="), 2u);
 
     // Round trip of awkward values through the test encoder.
-    const std::vector<float> values { -0.0f, 1e-38f, 3.4e38f, -123.456f, 7.0f };
+    const std::vector<float> values{-0.0f, 1e-38f, 3.4e38f, -123.456f, 7.0f};
     std::vector<float> back;
     decodeBase64 (testnet::encodeBase64 (values), back);
     ASSERT_EQ (back.size(), values.size());

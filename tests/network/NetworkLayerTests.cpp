@@ -9,13 +9,12 @@
 
 namespace
 {
-template <typename Layer>
-void fillTap (Layer& layer, int t, float base)
+template <typename Layer> void fillTap (Layer& layer, int t, float base)
 {
-    auto& m = layer.taps[(size_t) t];
+    auto& m = layer.taps[(size_t)t];
     for (int c = 0; c < m.cols(); ++c)
         for (int r = 0; r < m.rows(); ++r)
-            m (r, c) = base + 0.01f * (float) r - 0.02f * (float) c;
+            m (r, c) = base + 0.01f * (float)r - 0.02f * (float)c;
 }
 } // namespace
 
@@ -23,24 +22,25 @@ TEST (StreamingLayer, CounterCyclesThroughTheRingAndOneTapStaysAtZero)
 {
     StreamingLayer<2, 2, 3, 1> three;
     std::vector<int> seen;
-    const float x[2] = { 1.0f, 2.0f };
+    const float x[2] = {1.0f, 2.0f};
     for (int s = 0; s < 5; ++s)
     {
         seen.push_back (three.counter);
         three.process (x);
     }
-    EXPECT_EQ (seen, (std::vector<int> { 0, 2, 1, 0, 2 }));
+    EXPECT_EQ (seen, (std::vector<int>{0, 2, 1, 0, 2}));
 
     StreamingLayer<2, 3, 1, 1> one;
     fillTap (one, 0, 0.5f);
     one.bias << 0.1f, 0.2f, 0.3f;
     for (int s = 0; s < 3; ++s)
     {
-        const float in[2] = { (float) s, 1.0f - (float) s };
+        const float in[2] = {(float)s, 1.0f - (float)s};
         one.process (in);
         EXPECT_EQ (one.counter, 0);
         for (int o = 0; o < 3; ++o)
-            EXPECT_FLOAT_EQ (one.y (0, o), one.bias (0, o) + in[0] * one.taps[0](0, o) + in[1] * one.taps[0](1, o));
+            EXPECT_FLOAT_EQ (one.y (0, o),
+                             one.bias (0, o) + in[0] * one.taps[0](0, o) + in[1] * one.taps[0](1, o));
     }
 }
 
@@ -55,14 +55,14 @@ TEST (StreamingLayer, DilatedTapsReadTheRightPastInputs)
     std::vector<float> outputs;
     for (int s = 0; s < 6; ++s)
     {
-        const float x = (float) (s + 1); // x_s = s + 1
+        const float x = (float)(s + 1); // x_s = s + 1
         layer.process (&x);
         outputs.push_back (layer.y (0, 0));
     }
-    EXPECT_FLOAT_EQ (outputs[0], 0.5f + 1.0f);                      // only x_0 through tap 0
-    EXPECT_FLOAT_EQ (outputs[1], 0.5f + 2.0f);                      // x_0 is one step back: no tap reads it
-    EXPECT_FLOAT_EQ (outputs[2], 0.5f + 3.0f + 10.0f * 1.0f);       // tap 1 reads x_0
-    EXPECT_FLOAT_EQ (outputs[4], 0.5f + 5.0f + 30.0f + 100.0f);     // tap 2 reads x_0
+    EXPECT_FLOAT_EQ (outputs[0], 0.5f + 1.0f);                  // only x_0 through tap 0
+    EXPECT_FLOAT_EQ (outputs[1], 0.5f + 2.0f);                  // x_0 is one step back: no tap reads it
+    EXPECT_FLOAT_EQ (outputs[2], 0.5f + 3.0f + 10.0f * 1.0f);   // tap 1 reads x_0
+    EXPECT_FLOAT_EQ (outputs[4], 0.5f + 5.0f + 30.0f + 100.0f); // tap 2 reads x_0
     EXPECT_FLOAT_EQ (outputs[5], 0.5f + 6.0f + 40.0f + 200.0f);
     // Rows m and m + L hold the same vector.
     for (int m = 0; m < 6; ++m)
@@ -72,10 +72,10 @@ TEST (StreamingLayer, DilatedTapsReadTheRightPastInputs)
 TEST (StreamingLayer, PushThenProcessEqualsTwoProcessesAndKeepsY)
 {
     StreamingLayer<3, 2, 3, 1> a, b;
-    for (auto* l : { &a, &b })
+    for (auto* l : {&a, &b})
         for (int t = 0; t < 3; ++t)
-            fillTap (*l, t, 0.3f * (float) (t + 1));
-    const float x0[3] = { 1, 2, 3 }, x1[3] = { -1, 0.5f, 2 }, x2[3] = { 0.25f, -3, 1 };
+            fillTap (*l, t, 0.3f * (float)(t + 1));
+    const float x0[3] = {1, 2, 3}, x1[3] = {-1, 0.5f, 2}, x2[3] = {0.25f, -3, 1};
     a.process (x0);
     a.process (x1);
     a.process (x2);
@@ -93,7 +93,7 @@ TEST (StreamingLayer, NaNInputMakesEveryOutputNaN)
 {
     StreamingLayer<2, 3, 1, 1> layer;
     fillTap (layer, 0, 0.5f);
-    const float x[2] = { std::numeric_limits<float>::quiet_NaN(), 1.0f };
+    const float x[2] = {std::numeric_limits<float>::quiet_NaN(), 1.0f};
     layer.process (x);
     for (int o = 0; o < 3; ++o)
         EXPECT_TRUE (std::isnan (layer.y (0, o)));
@@ -105,13 +105,13 @@ TEST (BandConvLayer, StrideOneAndTwoSeeZeroPositionsAtTheEnds)
     // taps[2], taps[1], taps[0]).
     BandConvLayer<1, 1, 3, 4> s1;
     BandConvLayer<1, 1, 3, 2> s2;
-    for (auto* taps : { &s1.taps, &s2.taps })
+    for (auto* taps : {&s1.taps, &s2.taps})
     {
         (*taps)[2](0, 0) = 1.0f;
         (*taps)[1](0, 0) = 10.0f;
         (*taps)[0](0, 0) = 100.0f;
     }
-    std::vector<float> values { 1, 2, 3, 4 };
+    std::vector<float> values{1, 2, 3, 4};
     std::vector<const float*> in;
     for (auto& v : values)
         in.push_back (&v);
@@ -122,20 +122,20 @@ TEST (BandConvLayer, StrideOneAndTwoSeeZeroPositionsAtTheEnds)
     EXPECT_FLOAT_EQ (s1.outputs[3][0], 3 + 10 * 4 + 0);
 
     s2.processBand (in.data(), 2, false);
-    EXPECT_FLOAT_EQ (s2.outputs[0][0], 1 + 10 * 2 + 100 * 3);   // x[0], x[1], x[2]
-    EXPECT_FLOAT_EQ (s2.outputs[1][0], 3 + 10 * 4 + 100 * 0);   // x[2], x[3], zeroPad
+    EXPECT_FLOAT_EQ (s2.outputs[0][0], 1 + 10 * 2 + 100 * 3); // x[0], x[1], x[2]
+    EXPECT_FLOAT_EQ (s2.outputs[1][0], 3 + 10 * 4 + 100 * 0); // x[2], x[3], zeroPad
 
     // A second pass starts cleared: the same outputs.
     s1.processBand (in.data(), 1, false);
     EXPECT_FLOAT_EQ (s1.outputs[0][0], 210.0f);
 
     // Rectified storage turns negatives and NaN into 0.
-    values = { -1, -2, std::numeric_limits<float>::quiet_NaN(), 4 };
+    values = {-1, -2, std::numeric_limits<float>::quiet_NaN(), 4};
     s2.processBand (in.data(), 2, true);
     EXPECT_EQ (s2.outputs[0][0], 0.0f);
     EXPECT_EQ (s2.outputs[1][0], 0.0f);
     for (int p = 0; p < 2; ++p)
-        EXPECT_EQ (s2.outputPointers[(size_t) p], s2.outputs[(size_t) p].data());
+        EXPECT_EQ (s2.outputPointers[(size_t)p], s2.outputs[(size_t)p].data());
 }
 
 TEST (LayerNorm, EqualValuesNaNAndADirectCase)
@@ -147,7 +147,7 @@ TEST (LayerNorm, EqualValuesNaNAndADirectCase)
 
     std::vector<float> ramp (256), res (256);
     for (int i = 0; i < 256; ++i)
-        ramp[(size_t) i] = (float) i;
+        ramp[(size_t)i] = (float)i;
     layerNorm<256> (ramp.data(), res.data());
     const double mean = 127.5, var = (256.0 * 256.0 - 1.0) / 12.0;
     EXPECT_NEAR (res[0], (0 - mean) / std::sqrt (var + 0.001), 1e-5);
@@ -173,10 +173,10 @@ TEST (BranchBlock, ZeroWeightsPassInputThroughAndMemoryIsTwoDPassesBack)
     BranchBlock<2> block;
     std::vector<float> x (256);
     for (int i = 0; i < 256; ++i)
-        x[(size_t) i] = std::sin (0.1f * (float) i);
+        x[(size_t)i] = std::sin (0.1f * (float)i);
     block.process (x.data());
     for (int i = 0; i < 256; ++i)
-        EXPECT_EQ (block.output()[i], x[(size_t) i]);
+        EXPECT_EQ (block.output()[i], x[(size_t)i]);
 
     // Counter of a kind-D conv: 0, 23, 22, ...
     BranchBlock<8> d;
@@ -186,5 +186,5 @@ TEST (BranchBlock, ZeroWeightsPassInputThroughAndMemoryIsTwoDPassesBack)
         counters.push_back (d.branches[0].conv.counter);
         d.process (x.data());
     }
-    EXPECT_EQ (counters, (std::vector<int> { 0, 23, 22 }));
+    EXPECT_EQ (counters, (std::vector<int>{0, 23, 22}));
 }
