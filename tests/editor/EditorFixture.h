@@ -1,0 +1,41 @@
+#pragma once
+
+#include "editor/QuellarAudioProcessorEditor.h"
+#include "processor/QuellarAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Every editor test runs on a processor of its own, prepared at 48 kHz before the editor is built, with
+// the user settings in a fresh temporary home, and the editor made as a host makes it (createEditor).
+class EditorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Builds the processor (mono or stereo) and prepares it; settings written before this are seen by it.
+    void makeProcessor (bool stereo = true);
+    void openEditor();
+    void closeEditor();
+
+    // Writes a user setting before the processor exists (into the settings file itself).
+    void presetSetting (const char* key, int value);
+    int storedSetting (const char* key, int fallback = -1);
+
+    void setParameter (const char* id, float value);
+    float parameter (const char* id);
+
+    // Delivers the message thread's pending messages for the given time.
+    static void pumpMessages (int milliseconds = 50);
+
+    static juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position,
+                                        juce::Point<float> downPosition, bool dragged);
+
+    juce::File home;
+    juce::String previousHome;
+    std::unique_ptr<QuellarAudioProcessor> processor;
+    std::unique_ptr<QuellarAudioProcessorEditor> editor;
+    juce::StringPairArray presets;
+};
