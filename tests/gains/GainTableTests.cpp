@@ -1,0 +1,56 @@
+#include "dsp/GainTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST (GainFunction, CheckPointsOfTheCurve)
+{
+    struct Case
+    {
+        float dB, expected, tolerance;
+    };
+    const Case cases[] = {
+        {-60.0f, 7.493e-4f, 0.001e-4f}, {-10.0f, 0.22618f, 2e-5f}, {0.0f, 0.55797f, 2e-5f},
+        {10.0f, 0.90909f, 2e-5f},       {40.0f, 0.99990f, 2e-5f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR (gainFunction (c.dB), c.expected, c.tolerance) << c.dB << " dB";
+
+    EXPECT_NEAR ((double)exponentialIntegral (1.0L), 0.2193839343955203, 1e-15);
+    EXPECT_NEAR ((double)exponentialIntegral (10.0L), 4.156968929685324e-06, 1e-18);
+}
+
+TEST (GainFunction, SeriesAndContinuedFractionAgreeAroundFive)
+{
+    // xi = 5 is the switch point: both sides of it give the same E1 to well within single precision.
+    const long double below = exponentialIntegral (5.0L);
+    const long double above = exponentialIntegral (5.0L + 1e-12L);
+    EXPECT_NEAR ((double)below, 0.001148295591275326, 1e-16);
+    EXPECT_NEAR ((double)above, (double)below, 1e-14);
+}
+
+TEST (GainTable, EntriesRiseMonotonicallyAndLookupsClamp)
+{
+    const auto& table = gainTable();
+    float previousEntry = -1.0f, previousLookup = -1.0f;
+    for (int i = 0; i < 4096; ++i)
+    {
+        const float x = std::min (std::max (-60.0f + (100.0f * (float)i) / 4095.0f, -60.0f), 40.0f);
+        const float entry = gainFunction (x);
+        const float lookup = lookUpGain (table, x);
+        EXPECT_GE (entry, previousEntry) << "entry " << i;
+        EXPECT_GE (lookup, previousLookup) << "entry " << i;
+        EXPECT_NEAR (lookup, entry, 1e-5f) << "entry " << i;
+        previousEntry = entry;
+        previousLookup = lookup;
+    }
+    EXPECT_FLOAT_EQ (lookUpGain (table, -60.0f), gainFunction (-60.0f));
+    EXPECT_FLOAT_EQ (lookUpGain (table, 40.0f), gainFunction (40.0f));
+    EXPECT_FLOAT_EQ (lookUpGain (table, 1000.0f), gainFunction (40.0f));
+    EXPECT_FLOAT_EQ (lookUpGain (table, -1000.0f), gainFunction (-60.0f));
+    EXPECT_GT (lookUpGain (table, -59.99f), gainFunction (-60.0f));
+    EXPECT_NEAR (lookUpGain (table, 0.0f), gainFunction (0.0f), 1e-4f);
+    // Built once per process: the same object every time.
+    EXPECT_EQ (&gainTable(), &table);
+}
