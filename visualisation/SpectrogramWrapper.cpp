@@ -79,7 +79,8 @@ void SpectrogramWrapper::updateViewMode()
         if (spectrogram->image != nullptr && spectrogram->image->isValid())
             spectrogram->image->clear (spectrogram->image->getBounds(), juce::Colours::black);
         // A newly shown display starts from what is produced after the switch.
-        discardWaitingFrames (*spectrogram->fifo);
+        if (spectrogram->fifo != nullptr)
+            discardWaitingFrames (*spectrogram->fifo);
     }
 
     resized();
