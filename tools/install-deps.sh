@@ -7,7 +7,7 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
-  xvfb xauth lilv-utils fonts-roboto-unhinted
+  xvfb xauth lilv-utils fonts-roboto-unhinted x11-apps xdotool imagemagick
   python3 python3-numpy python3-scipy python3-soundfile python3-torch python3-matplotlib
   libopenblas0-openmp
 )
