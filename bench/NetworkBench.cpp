@@ -1,6 +1,8 @@
 // Prints the cost table of the gain estimation: one network pass against the plain multiply-add work
 // of the same matrix shapes, processBlock as a fraction of real time, and prepareToPlay.
 #include "network/FrameNetwork.h"
+#include "network/RowProduct.h"
+#include "processor/QuellarAudioProcessor.h"
 
 #include <Eigen/Core>
 
@@ -172,5 +174,106 @@ int main()
     std::snprintf (note, sizeof note, "%.2f GMAC/s; weights in cache: compute bound", macs / hotTime * 1e-9);
     printRow ("plain products, same shapes, one matrix per shape", buf, note);
 
+    // The large products (inputs of 256 or more: the weights that stream from memory) through the
+    // matrix library and through the streaming kernel the layers use, alternately on the same matrices.
+    {
+        std::vector<size_t> large;
+        for (size_t i = 0; i < plain.inputs.size(); ++i)
+            if (plain.inputs[i].size() >= 256)
+                large.push_back (i);
+        auto viaEigen = [&]
+        {
+            for (auto i : large)
+                plain.outputs[i].noalias() = plain.inputs[i] * plain.weights[(size_t)plain.weightOf[i]];
+        };
+        auto viaKernel = [&]
+        {
+            for (auto i : large)
+            {
+                const auto& w = plain.weights[(size_t)plain.weightOf[i]];
+                rowTimesMatrix (plain.inputs[i].data(), w.data(), (size_t)w.rows(), (size_t)w.cols(),
+                                plain.outputs[i].data());
+            }
+        };
+        std::vector<double> te, tk;
+        for (int r = 0; r < 201; ++r)
+        {
+            te.push_back (medianSeconds (1, viaEigen));
+            tk.push_back (medianSeconds (1, viaKernel));
+        }
+        std::sort (te.begin(), te.end());
+        std::sort (tk.begin(), tk.end());
+        std::snprintf (buf, sizeof buf, "%.3f / %.3f ms", te[100] * 1e3, tk[100] * 1e3);
+        std::snprintf (note, sizeof note, "3.06 M MAC, 12.2 MB of weights; kernel / Eigen = %.2f",
+                       tk[100] / te[100]);
+        printRow ("large products: Eigen / streaming kernel", buf, note);
+    }
+
+    // processBlock as a fraction of real time.
+    struct Config
+    {
+        int channels;
+        bool linked;
+        double rate;
+        int block;
+    };
+    const Config configs[] = {
+        {1, true, 48000.0, 64},   {1, true, 48000.0, 512},  {2, true, 48000.0, 64},
+        {2, true, 48000.0, 512},  {2, false, 48000.0, 64},  {2, false, 48000.0, 512},
+        {1, true, 192000.0, 64},  {1, true, 192000.0, 512}, {2, true, 192000.0, 64},
+        {2, true, 192000.0, 512}, {2, false, 192000.0, 64}, {2, false, 192000.0, 512},
+    };
+    for (const auto& c : configs)
+    {
+        QuellarAudioProcessor processor;
+        const auto set = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        processor.setBusesLayout (layout);
+        processor.setRateAndBufferSizeDetails (c.rate, c.block);
+        processor.prepareToPlay (c.rate, c.block);
+        processor.parameters.getParameter ("link_channels")->setValueNotifyingHost (c.linked ? 1.0f : 0.0f);
+
+        const double audioSeconds = 4.0;
+        const int blocks = (int)(audioSeconds * c.rate) / c.block;
+        juce::AudioBuffer<float> input (c.channels, blocks * c.block), buffer (c.channels, c.block);
+        std::normal_distribution<float> noise (0.0f, 0.05f);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample (ch, i, noise (rng));
+        juce::MidiBuffer midi;
+        auto runAll = [&]
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                for (int ch = 0; ch < c.channels; ++ch)
+                    buffer.copyFrom (ch, 0, input, ch, b * c.block, c.block);
+                processor.processBlock (buffer, midi);
+            }
+        };
+        runAll(); // warm-up, and past the silent start
+        const double t = medianSeconds (3, runAll);
+        const double fraction = t / ((double)blocks * c.block / c.rate);
+        char what[96];
+        std::snprintf (what, sizeof what, "processBlock %s %s, %.0f kHz, blocks of %d",
+                       c.channels == 1 ? "mono" : "stereo",
+                       c.channels == 1 ? "" : (c.linked ? "linked" : "unlinked"), c.rate / 1000.0, c.block);
+        std::snprintf (buf, sizeof buf, "%.2f %% of one core", fraction * 100.0);
+        const int fft = QuellarAudioProcessor::fftSizeForSampleRate (c.rate);
+        const double passesPerSecond = c.rate / (fft / 2) * (c.linked ? 1 : c.channels);
+        std::snprintf (note, sizeof note, "%.1f network passes/s; pass share %.0f %%", passesPerSecond,
+                       100.0 * passesPerSecond * passTime / (fraction));
+        printRow (what, buf, note);
+    }
+
+    // prepareToPlay: two networks built from the built-in literals, the engine, the queues.
+    {
+        QuellarAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        const double prepareTime = medianSeconds (7, [&] { processor.prepareToPlay (48000.0, 512); });
+        std::snprintf (buf, sizeof buf, "%.1f ms", prepareTime * 1e3);
+        printRow ("prepareToPlay, stereo 48 kHz (two networks, 33 M chars)", buf, "target under 150 ms");
+    }
     return 0;
 }

@@ -10,6 +10,9 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include "network/RowProduct.h"
+
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -56,7 +59,17 @@ public:
         RowOut scratch (product.data());
         for (int t = 0; t < K; ++t)
         {
-            if constexpr (I == 1)
+            if constexpr (useRowProduct)
+            {
+                // Large layers: the ring row is gathered into a contiguous copy and multiplied by the
+                // streaming kernel.
+                const float* src = ring.data() + (n + t * D);
+                for (int i = 0; i < I; ++i)
+                    contiguous[(size_t)i] = src[(size_t)i * (2 * ringLength)];
+                rowTimesMatrix (contiguous.data(), taps[(size_t)t].data(), (std::size_t)I, (std::size_t)O,
+                                product.data());
+            }
+            else if constexpr (I == 1)
             {
                 // A single input channel: the product is that value times the tap's only row.
                 scratch.noalias() = ring (n + t * D, 0) * ConstRowOut (taps[(size_t)t].data());
@@ -111,7 +124,10 @@ private:
 
     void step (int n) { counter = n == 0 ? ringLength - 1 : n - 1; }
 
-    Eigen::MatrixXf product; // scratch row for one tap's product
+    static constexpr bool useRowProduct = I >= 128 && I % 16 == 0;
+
+    Eigen::MatrixXf product;                               // scratch row for one tap's product
+    std::array<float, useRowProduct ? I : 1> contiguous{}; // the ring row being multiplied
 };
 
 // A streaming layer driven along the band axis of one frame: every band pass starts from a cleared
