@@ -170,3 +170,15 @@ TEST_F (EditorTest, CreateEditorMakesTheSharedLookAndFeelTheDefault)
     auto second = std::make_unique<QuellarAudioProcessor>();
     EXPECT_EQ (&second->lookAndFeel.get(), &shared);
 }
+
+TEST_F (EditorTest, BackgroundIsARadialGradientShowingThroughTheHeader)
+{
+    openEditor();
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), false, 1.0f);
+    const auto corner = image.getPixelAt (0, 0);
+    EXPECT_NEAR (corner.getRed(), 0x05, 1);
+    EXPECT_EQ (corner.getRed(), corner.getBlue());
+    const auto nearCentre = image.getPixelAt (300, 30); // the empty stretch of the header
+    EXPECT_GT (nearCentre.getRed(), corner.getRed() + 5);
+    EXPECT_LE (nearCentre.getRed(), 0x19);
+}
