@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace
@@ -187,4 +188,69 @@ TEST (BranchBlock, ZeroWeightsPassInputThroughAndMemoryIsTwoDPassesBack)
         d.process (x.data());
     }
     EXPECT_EQ (counters, (std::vector<int>{0, 23, 22}));
+}
+
+namespace
+{
+template <int D> void randomiseBlock (BranchBlock<D>& block, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.2f, 0.2f);
+    auto fill = [&] (Eigen::MatrixXf& m)
+    {
+        for (Eigen::Index i = 0; i < m.size(); ++i)
+            m.data()[i] = dist (rng);
+    };
+    for (auto& branch : block.branches)
+    {
+        fill (branch.pointwise.taps[0]);
+        fill (branch.pointwise.bias);
+        for (auto& t : branch.conv.taps)
+            fill (t);
+        fill (branch.conv.bias);
+    }
+    fill (block.outputLayer.taps[0]);
+    fill (block.outputLayer.bias);
+}
+
+template <int D>
+std::vector<std::vector<float>> runBlock (BranchBlock<D>& block,
+                                          const std::vector<std::vector<float>>& inputs)
+{
+    std::vector<std::vector<float>> out;
+    for (const auto& x : inputs)
+    {
+        block.process (x.data());
+        out.emplace_back (block.output(), block.output() + 256);
+    }
+    return out;
+}
+} // namespace
+
+TEST (BranchBlock, AChangedInputReachesOnlyThatPassAndThePassesDAndTwoDLater)
+{
+    BranchBlock<4> block;
+    randomiseBlock (block, 17u);
+    std::mt19937 rng (4);
+    std::normal_distribution<float> dist;
+    std::vector<std::vector<float>> inputs (20, std::vector<float> (256));
+    for (auto& x : inputs)
+        for (auto& v : x)
+            v = dist (rng);
+    const auto base = runBlock (block, inputs);
+
+    auto changed = inputs;
+    for (auto& v : changed[5])
+        v = dist (rng);
+    block.reset();
+    const auto other = runBlock (block, changed);
+    for (int s = 0; s < 20; ++s)
+    {
+        const bool reached = s == 5 || s == 9 || s == 13;
+        EXPECT_EQ (base[(size_t)s] != other[(size_t)s], reached) << "pass " << s;
+    }
+
+    // A reset forgets the history: the same inputs give the same outputs bit for bit.
+    block.reset();
+    EXPECT_EQ (runBlock (block, inputs), base);
 }
