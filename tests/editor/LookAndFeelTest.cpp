@@ -172,3 +172,53 @@ TEST (SafeConvert, NotANumberAndHugeValues)
     EXPECT_EQ (truncateToInt (-2.7), -2);
     EXPECT_EQ (truncateToInt (2.7), 2);
 }
+
+// The alert window itself is not built here: it goes on the desktop at once, and without a window manager
+// (as under Xvfb) JUCE's X11 layer asks for window-state atoms that do not exist.
+TEST (CorvaneLookandFeel, AlertWindowFonts)
+{
+    CorvaneLookandFeel lf;
+    EXPECT_FLOAT_EQ (lf.getAlertWindowTitleFont().getHeight(), 17.0f);
+    EXPECT_TRUE (lf.getAlertWindowTitleFont().isBold());
+    EXPECT_FLOAT_EQ (lf.getAlertWindowMessageFont().getHeight(), 14.0f);
+    EXPECT_FLOAT_EQ (lf.getAlertWindowFont().getHeight(), 16.0f);
+}
+
+TEST (CorvaneLookandFeel, PopupSeparatorAndComboArrow)
+{
+    CorvaneLookandFeel lf;
+    juce::Image row (juce::Image::ARGB, 100, 10, true);
+    {
+        juce::Graphics g (row);
+        lf.drawPopupMenuItem (g, {0, 0, 100, 10}, true, true, false, false, false, {}, {}, nullptr, nullptr);
+    }
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ (row.getPixelAt (50, y).getAlpha() > 0, y == 4) << y;
+    EXPECT_EQ (row.getPixelAt (2, 4).getAlpha(), 0);
+
+    // No item selected: the arrow spans x 10 to 18 around the middle row.
+    juce::ComboBox box;
+    juce::Image image (juce::Image::ARGB, 60, 16, true);
+    {
+        juce::Graphics g (image);
+        lf.drawComboBox (g, 60, 16, false, 0, 0, 0, 0, box);
+    }
+    int left = 60, right = -1;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0x40)
+            {
+                left = juce::jmin (left, x);
+                right = juce::jmax (right, x);
+            }
+    EXPECT_GE (left, 9);
+    EXPECT_LE (right, 18);
+    EXPECT_EQ (image.getPixelAt (30, 8).getAlpha(), 0); // no background
+
+    juce::Label label;
+    box.setSize (80, 20);
+    lf.positionComboBoxText (box, label);
+    EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (1, 6, 68, 14));
+    EXPECT_EQ (label.findColour (juce::Label::textColourId), juce::Colour (0xff00ffff));
+    EXPECT_FLOAT_EQ (label.getFont().getHeight(), 14.0f);
+}
