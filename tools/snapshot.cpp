@@ -191,6 +191,15 @@ int main (int argc, char* argv[])
         shoot ("about", 1.0f);
         editor->showAboutWindow();
 
+        // The header's other icons: bypass and Room Only on, channels unlinked, a band soloed.
+        for (const char* id : {"bypass", "difference", "spectralfocus"})
+            processor->parameters.getParameter (id)->setValueNotifyingHost (1.0f);
+        processor->parameters.getParameter ("link_channels")->setValueNotifyingHost (0.0f);
+        auto* solo = processor->parameters.getParameter ("solo_band");
+        solo->setValueNotifyingHost (solo->convertTo0to1 (2.0f));
+        pumpMessages (60);
+        shoot ("toggles-flipped", 1.0f);
+
         processor->editorBeingDeleted (editor);
         created.reset();
         pumpMessages (10);
