@@ -194,8 +194,9 @@ class SpeechSource:
         self.files = files
         self.info = {}
 
-    def read(self, rng, fs, length):
-        """At least `length` samples of speech at fs: utterances joined with short random pauses."""
+    def read(self, rng, fs, length, max_pause=0.6):
+        """`length` samples of speech at fs: utterances joined with random pauses of digital silence of up to
+        max_pause seconds (0: utterances joined as recorded, with their own pauses and noise floor)."""
         parts, total = [], 0
         while total < length:
             f = self.files[rng.integers(len(self.files))]
@@ -207,7 +208,7 @@ class SpeechSource:
             x = resample(x, sr, fs)
             rms = np.sqrt(np.mean(x**2)) + 1e-9
             x = x / rms * 10 ** (rng.uniform(-4, 4) / 20)  # utterance-to-utterance variation
-            pause = np.zeros(int(rng.uniform(0.0, 0.6) * fs), dtype=np.float32)
+            pause = np.zeros(int(rng.uniform(0.0, max_pause) * fs), dtype=np.float32)
             parts += [x, pause]
             total += len(x) + len(pause)
         y = np.concatenate(parts)

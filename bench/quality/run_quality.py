@@ -57,7 +57,9 @@ def build_eval_set(out_dir, count, seconds, seed):
     clips = []
     for i in range(count):
         length = int(seconds * FS)
-        dry = speech.read(rng, FS, length)
+        # Utterances as recorded, without inserted digital silence: a dry reference of exact zeros would
+        # make the frame measures weigh the noise floor of the pauses rather than the reverberation.
+        dry = speech.read(rng, FS, length, max_pause=0.0)
         if i < len(measured):
             h = data.load_rir(measured[i][0], measured[i][1], FS)
             room = "measured " + os.path.relpath(measured[i][0], os.path.join(data.DATA_DIR, "rir"))
