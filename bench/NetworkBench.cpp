@@ -136,6 +136,29 @@ int main()
                    macs / passTime * 1e-9);
     printRow ("network pass (one frame)", buf, note);
 
+    // The same pass with the caches flushed first (64 MB touched), as when many instances or the host's
+    // own work evict the weights between two frames of one instance.
+    {
+        std::vector<float> evict ((size_t)16 << 20, 1.0f);
+        volatile float sink = 0.0f;
+        std::vector<double> t;
+        for (int r = 0; r < 41; ++r)
+        {
+            float acc = 0.0f;
+            for (size_t i = 0; i < evict.size(); i += 16)
+                acc += (evict[i] += 1.0f);
+            sink = sink + acc;
+            const auto a = Clock::now();
+            net->run (bands.data());
+            t.push_back (seconds (a, Clock::now()));
+        }
+        std::sort (t.begin(), t.end());
+        std::snprintf (buf, sizeof buf, "%.3f ms", t[t.size() / 2] * 1e3);
+        std::snprintf (note, sizeof note, "12.4 MB from memory: %.1f GB/s; x %.2f of the warm pass",
+                       12.36e-3 / t[t.size() / 2], t[t.size() / 2] / passTime);
+        printRow ("network pass, caches flushed before it", buf, note);
+    }
+
     // Where a pass spends its time.
     const double headTime =
         medianSeconds (301,

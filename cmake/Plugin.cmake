@@ -22,6 +22,9 @@ target_sources(Quellar2 PRIVATE ${QUELLAR2_SOURCES})
 target_include_directories(Quellar2 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 # The VST3 wrapper would otherwise need the VST2 SDK headers, which are not distributed.
 target_compile_definitions(Quellar2 PUBLIC ${QUELLAR2_DEFINITIONS} JUCE_VST3_CAN_REPLACE_VST2=0)
+# JUCE 7.0.5's plug-in client falls back to the bare plug-in name as the LV2 URI before it reads the
+# generated JuceLV2Defines.h, which makes the URI relative to wherever the bundle lies; give it the real one.
+target_compile_definitions(Quellar2 PUBLIC JucePlugin_LV2URI="https://corvane.example/plugins/Quellar2")
 target_link_libraries(Quellar2
   PRIVATE ${QUELLAR2_JUCE_MODULES} quellar2_binary_data Eigen3::Eigen PkgConfig::QUELLAR_CODECS quellar2_warnings
   PUBLIC juce::juce_recommended_config_flags)

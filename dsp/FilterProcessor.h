@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct UIContext;
@@ -46,6 +47,8 @@ public:
     // Replaces both networks with freshly built and reset ones; called by prepareToPlay. A construction
     // that fails leaves the networks held before in place.
     void buildNetworks();
+    // The same from another set of 616 weight literals (tests).
+    void buildNetworks (const std::vector<std::string_view>& literals);
 
     // Maps a band-split frequency in Hz to a bin of the current FFT size (nearest, halves away from zero),
     // limited to 0..numBins so that no out-of-range value reaches an integer.

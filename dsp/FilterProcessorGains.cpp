@@ -16,14 +16,19 @@ void FilterProcessor::initialiseSharedTables()
 
 void FilterProcessor::buildNetworks()
 {
+    buildNetworks (builtinWeightLiterals());
+}
+
+void FilterProcessor::buildNetworks (const std::vector<std::string_view>& literals)
+{
     // Both networks are built before either replaces the one held: a literal set that does not decode
     // to its tensors' sizes leaves the instance with the networks it had (none before the first success,
     // which estimateGains treats like silence: unity gains). Running out of memory propagates.
     std::unique_ptr<FrameNetwork> fresh[2];
     try
     {
-        fresh[0] = std::make_unique<FrameNetwork>();
-        fresh[1] = std::make_unique<FrameNetwork>();
+        fresh[0] = std::make_unique<FrameNetwork> (literals);
+        fresh[1] = std::make_unique<FrameNetwork> (literals);
     }
     catch (const WeightLiteralError&)
     {

@@ -65,7 +65,7 @@ float ratioDb (float p, int /*band*/) noexcept
     return s * erfInv (x) + snrMeanDb;
 }
 
-void gainsFromOutputs (float* outputs, float* gains) noexcept
+void gainsFromOutputs (float* outputs, float* gains)
 {
     const auto& table = gainTable();
     for (int k = 0; k < numBands; ++k)
@@ -93,7 +93,7 @@ void unityGains (float* gains) noexcept
     gains[0] = 0.0f;
 }
 
-void estimate (FrameNetwork& network, const float* magnitudes, float* bandValues, float* gains) noexcept
+void estimate (FrameNetwork& network, const float* magnitudes, float* bandValues, float* gains)
 {
     computeBandValues (magnitudes, bandValues);
     network.run (bandValues);

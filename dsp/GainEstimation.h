@@ -26,11 +26,11 @@ float ratioDb (float p, int band) noexcept;
 
 // Turns the network's 256 raw outputs, in place, into sigmoid values, ratios in dB and band gains,
 // and spreads them over the 334 gains (bin 0 at 0).
-void gainsFromOutputs (float* outputs, float* gains) noexcept;
+void gainsFromOutputs (float* outputs, float* gains);
 
 // The gains of the silent path: 1 everywhere, bin 0 at 0.
 void unityGains (float* gains) noexcept;
 
 // Steps of one frame after the silent-path test: bands, the network pass, outputs to gains.
-void estimate (FrameNetwork& network, const float* magnitudes, float* bandValues, float* gains) noexcept;
+void estimate (FrameNetwork& network, const float* magnitudes, float* bandValues, float* gains);
 } // namespace GainEstimation

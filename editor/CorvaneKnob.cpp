@@ -94,6 +94,13 @@ void CorvaneKnob::setKnobFontHeight (int height)
         knobLookAndFeel.textBox->setFont (font);
 }
 
+void CorvaneKnob::lookAndFeelChanged()
+{
+    juce::Slider::lookAndFeelChanged();
+    if (knobFontHeight != 0 && knobLookAndFeel.textBox != nullptr)
+        knobLookAndFeel.textBox->setFont (juce::Font ((float)knobFontHeight));
+}
+
 double CorvaneKnob::getValueFromText (const juce::String& text)
 {
     const double value = juce::Slider::getValueFromText (text);

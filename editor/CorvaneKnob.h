@@ -36,11 +36,15 @@ public:
     double getValueFromText (const juce::String& text) override;
 
     void setKnobFontHeight (int height);
+    // The slider rebuilds its value box whenever a look-and-feel change reaches it (another editor made
+    // the shared look-and-feel the default again, say); the new box gets the knob's font height back.
+    void lookAndFeelChanged() override;
 
     juce::Label caption;
     CorvaneNewKnobLookAndFeel knobLookAndFeel;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
 private:
+    int knobFontHeight = 0; // 0 until setKnobFontHeight
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneKnob)
 };

@@ -17,14 +17,20 @@ namespace
 // Eight floats as one value; the compiler maps it to one AVX register or two SSE registers.
 typedef float Lanes __attribute__ ((vector_size (32), aligned (4)));
 
-__attribute__ ((always_inline)) inline Lanes load (const float* p) noexcept
+// Vector values are only passed by reference, so no function signature depends on the vector ABI.
+__attribute__ ((always_inline)) inline void fma8 (Lanes& acc, const float* w, const Lanes& x) noexcept
 {
     Lanes v;
-    __builtin_memcpy (&v, p, sizeof v);
-    return v;
+    __builtin_memcpy (&v, w, sizeof v);
+    acc += v * x;
 }
 
-__attribute__ ((always_inline)) inline float sum (Lanes v) noexcept
+__attribute__ ((always_inline)) inline void load8 (Lanes& v, const float* p) noexcept
+{
+    __builtin_memcpy (&v, p, sizeof v);
+}
+
+__attribute__ ((always_inline)) inline float sum (const Lanes& v) noexcept
 {
     return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
 }
@@ -45,20 +51,32 @@ void rowTimesMatrix (const float* x, const float* w, std::size_t rows, std::size
         Lanes a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
         for (std::size_t i = 0; i < rows; i += 16)
         {
-            const Lanes xa = load (x + i), xb = load (x + i + 8);
-            a0 += load (c0 + i) * xa;
-            a1 += load (c1 + i) * xa;
-            a2 += load (c2 + i) * xa;
-            a3 += load (c3 + i) * xa;
-            b0 += load (c0 + i + 8) * xb;
-            b1 += load (c1 + i + 8) * xb;
-            b2 += load (c2 + i + 8) * xb;
-            b3 += load (c3 + i + 8) * xb;
+            // The next four columns, one cache line each per step: the weights come from memory when
+            // the caches hold other instances' (a prefetch beyond the matrix's end does not fault).
+            __builtin_prefetch (c0 + 4 * rows + i);
+            __builtin_prefetch (c1 + 4 * rows + i);
+            __builtin_prefetch (c2 + 4 * rows + i);
+            __builtin_prefetch (c3 + 4 * rows + i);
+            Lanes xa, xb;
+            load8 (xa, x + i);
+            load8 (xb, x + i + 8);
+            fma8 (a0, c0 + i, xa);
+            fma8 (a1, c1 + i, xa);
+            fma8 (a2, c2 + i, xa);
+            fma8 (a3, c3 + i, xa);
+            fma8 (b0, c0 + i + 8, xb);
+            fma8 (b1, c1 + i + 8, xb);
+            fma8 (b2, c2 + i + 8, xb);
+            fma8 (b3, c3 + i + 8, xb);
         }
-        y[o] = sum (a0 + b0);
-        y[o + 1] = sum (a1 + b1);
-        y[o + 2] = sum (a2 + b2);
-        y[o + 3] = sum (a3 + b3);
+        a0 += b0;
+        a1 += b1;
+        a2 += b2;
+        a3 += b3;
+        y[o] = sum (a0);
+        y[o + 1] = sum (a1);
+        y[o + 2] = sum (a2);
+        y[o + 3] = sum (a3);
     }
     for (; o < cols; ++o)
     {
@@ -66,9 +84,13 @@ void rowTimesMatrix (const float* x, const float* w, std::size_t rows, std::size
         Lanes a{}, b{};
         for (std::size_t i = 0; i < rows; i += 16)
         {
-            a += load (c + i) * load (x + i);
-            b += load (c + i + 8) * load (x + i + 8);
+            Lanes xa, xb;
+            load8 (xa, x + i);
+            load8 (xb, x + i + 8);
+            fma8 (a, c + i, xa);
+            fma8 (b, c + i + 8, xb);
         }
-        y[o] = sum (a + b);
+        a += b;
+        y[o] = sum (a);
     }
 }

@@ -216,3 +216,25 @@ TEST_F (EditorTest, KnobLayoutAndFontHeights)
     EXPECT_NEAR (knob.caption.getFont().getHeight(), 0.1f, 1e-6f);
     EXPECT_NEAR (knob.knobLookAndFeel.textBox->getFont().getHeight(), 0.1f, 1e-6f);
 }
+
+TEST_F (EditorTest, OpeningAnotherEditorKeepsTheKnobFonts)
+{
+    openEditor();
+    auto other = std::make_unique<QuellarAudioProcessor>();
+    other->setRateAndBufferSizeDetails (48000.0, 512);
+    other->prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> second (other->createEditor());
+    // createEditor sets the default look-and-feel again, which JUCE announces to every window on the
+    // desktop; in a host the first editor sits in such a window (not here, so announce it by hand).
+    editor->sendLookAndFeelChange();
+
+    for (auto* knob : {&editor->controls.sensitivityKnob, &editor->spectralFocusControls.midBand.attackKnob})
+    {
+        ASSERT_NE (knob->knobLookAndFeel.textBox, nullptr);
+        EXPECT_EQ (knob->knobLookAndFeel.textBox->getParentComponent(), knob);
+        EXPECT_FLOAT_EQ (knob->knobLookAndFeel.textBox->getFont().getHeight(),
+                         knob->caption.getFont().getHeight());
+    }
+    other->editorBeingDeleted (second.get());
+    second.reset();
+}

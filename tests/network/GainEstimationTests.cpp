@@ -167,19 +167,36 @@ TEST (GainEstimation, EstimateIsTheBandsThenThePassThenTheGains)
 TEST (GainEstimation, FailedConstructionKeepsTheNetworksHeld)
 {
     QuellarAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 256);
-    auto* first = processor.filterProcessor.networks[0].get();
-    ASSERT_NE (first, nullptr);
-    // A second preparation replaces both networks with new objects.
-    processor.prepareToPlay (48000.0, 256);
-    EXPECT_NE (processor.filterProcessor.networks[0].get(), nullptr);
+    auto& fp = processor.filterProcessor;
 
-    // Without networks (never built) the estimate is the silent path's unity gains.
-    FilterProcessor& fp = processor.filterProcessor;
+    // Without networks (a first construction that failed) the estimate is the silent path's unity gains.
+    auto damaged = testnet::makeSeededSet (1u);
+    damaged.texts[77].resize (damaged.texts[77].size() / 2);
+    damaged.rebuildViews();
+    processor.prepareToPlay (48000.0, 256);
     fp.networks[0].reset();
+    fp.networks[1].reset();
+    fp.buildNetworks (damaged.views);
+    EXPECT_EQ (fp.networks[0], nullptr);
     fp.silentFrameCount = 0;
     std::vector<float> mags (1025, 0.5f);
     fp.estimateGains (mags.data(), 0);
     EXPECT_EQ (fp.gains[0], 0.0f);
     EXPECT_EQ (fp.gains[100], 1.0f);
+
+    // A good set replaces both; a damaged one afterwards leaves them in place.
+    const auto good = testnet::makeSeededSet (2u);
+    fp.buildNetworks (good.views);
+    auto* first = fp.networks[0].get();
+    auto* second = fp.networks[1].get();
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (second, nullptr);
+    fp.buildNetworks (damaged.views);
+    EXPECT_EQ (fp.networks[0].get(), first);
+    EXPECT_EQ (fp.networks[1].get(), second);
+
+    // Every preparation builds both anew from the built-in literals.
+    processor.prepareToPlay (48000.0, 256);
+    EXPECT_NE (fp.networks[0], nullptr);
+    EXPECT_NE (fp.networks[1], nullptr);
 }
