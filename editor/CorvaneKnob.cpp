@@ -88,6 +88,8 @@ CorvaneKnob::~CorvaneKnob()
 
 void CorvaneKnob::setKnobFontHeight (int height)
 {
+    knobFontHeight = height;
+    knobFontHeightSet = true;
     const juce::Font font ((float)height);
     caption.setFont (font);
     if (knobLookAndFeel.textBox != nullptr)
@@ -97,7 +99,7 @@ void CorvaneKnob::setKnobFontHeight (int height)
 void CorvaneKnob::lookAndFeelChanged()
 {
     juce::Slider::lookAndFeelChanged();
-    if (knobFontHeight != 0 && knobLookAndFeel.textBox != nullptr)
+    if (knobFontHeightSet && knobLookAndFeel.textBox != nullptr)
         knobLookAndFeel.textBox->setFont (juce::Font ((float)knobFontHeight));
 }
 

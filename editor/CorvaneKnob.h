@@ -45,6 +45,7 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
 private:
-    int knobFontHeight = 0; // 0 until setKnobFontHeight
+    int knobFontHeight = 0;
+    bool knobFontHeightSet = false;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvaneKnob)
 };
