@@ -206,11 +206,12 @@ TEST (BlockPath, DefaultSettingsProcessTheSignal)
     QuellarAudioProcessor p;
     p.prepareToPlay (48000, 512);
     const auto input = noise (2, 40000, 5);
-    const auto output = process (p, input, { 512 });
+    const auto output = process (p, input, {512});
     EXPECT_GT (maxDelayedError (input, output, 5120), 1e-3f);
     for (int c = 0; c < 2; ++c)
         for (int s = 0; s < output.getNumSamples(); ++s)
-            ASSERT_TRUE (std::isfinite (output.getSample (c, s)) && std::abs (output.getSample (c, s)) < 10.0f);
+            ASSERT_TRUE (std::isfinite (output.getSample (c, s)) &&
+                         std::abs (output.getSample (c, s)) < 10.0f);
 }
 
 TEST (BlockPath, BandSplitRuleKeepsSplitsApart)

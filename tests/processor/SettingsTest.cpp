@@ -42,7 +42,7 @@ struct TemporaryHome : ::testing::Test
     {
         const auto end = juce::Time::getMillisecondCounter() + juce::uint32 (milliseconds);
         while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
+            if (!juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (5);
     }
 
@@ -91,8 +91,9 @@ TEST_F (TemporaryHome, MissingOrDamagedFileGivesDefaults)
     }
 
     // A stored value that is not a number reads as 0.
-    ASSERT_TRUE (settingsFile().replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"ui_scaling\" "
-                                                 "val=\"abc\"/></PROPERTIES>"));
+    ASSERT_TRUE (
+        settingsFile().replaceWithText ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"ui_scaling\" "
+                                        "val=\"abc\"/></PROPERTIES>"));
     QuellarAudioProcessor p;
     EXPECT_EQ (p.uiContext.settings.getUserSettings()->getIntValue ("ui_scaling", 2), 0);
 }

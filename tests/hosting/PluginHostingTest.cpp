@@ -1,0 +1,222 @@
+// Loads the built VST3 and LV2 bundles with JUCE's own plug-in hosting, the code that JUCE-based hosts
+// use, and checks them against the processor used directly.
+
+#include "processor/QuellarAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace juce
+{
+// JUCE's own message dispatch step (used by its modal loops, which this build does not enable).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+// Lets the hosted plug-in's asynchronous notifications (a latency change, for one) reach the host.
+void runMessageLoop (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + juce::uint32 (milliseconds);
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+}
+
+juce::File artefacts()
+{
+    return juce::File (QUELLAR2_BINARY_DIR).getChildFile ("Quellar2_artefacts");
+}
+
+juce::File findBundle (const juce::String& name)
+{
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (artefacts(), true, name, juce::File::findDirectories))
+        return entry.getFile();
+    return {};
+}
+
+juce::AudioBuffer<float> noise (int channels, int length, unsigned seed)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < length; ++s)
+            buffer.setSample (c, s, dist (rng));
+    return buffer;
+}
+
+juce::AudioBuffer<float> run (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                              int blockSize)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += blockSize)
+    {
+        const int n = std::min (blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+        processor.processBlock (block, midi);
+    }
+    return output;
+}
+
+float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float difference = 0.0f;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int s = 0; s < a.getNumSamples(); ++s)
+            difference = std::max (difference, std::abs (a.getSample (c, s) - b.getSample (c, s)));
+    return difference;
+}
+
+void setHostedParameter (juce::AudioProcessor& processor, const juce::String& name, float normalised)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName (100) == name)
+        {
+            parameter->setValueNotifyingHost (normalised);
+            return;
+        }
+    FAIL() << "no hosted parameter " << name;
+}
+
+// VST3 identifies parameters by a number: JUCE's hash of the parameter ID, kept positive. It must stay the
+// same from version to version, or hosts lose their automation.
+juce::String vst3ParameterId (const char* id)
+{
+    return juce::String (static_cast<juce::uint32> (juce::String (id).hashCode()) & 0x7fffffffu);
+}
+
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+// What every format must show: identity, parameters, latency, and the same audio as the processor itself.
+void checkInstance (juce::AudioPluginInstance& instance, Format format)
+{
+    EXPECT_EQ (instance.getName(), "Quellar2");
+    EXPECT_EQ (instance.getPluginDescription().manufacturerName, "corvane");
+
+    QuellarAudioProcessor reference;
+    const auto& hosted = instance.getParameters();
+    juce::StringArray hostedNames;
+    for (auto* parameter : hosted)
+        hostedNames.add (parameter->getName (100));
+
+    if (format == Format::vst3)
+    {
+        // VST3 keeps the order and identifies each parameter by a stable number.
+        ASSERT_EQ (hosted.size(), 24) << hostedNames.joinIntoString (", ");
+        for (int i = 0; i < 24; ++i)
+        {
+            auto* expected = reference.getParameters()[i];
+            EXPECT_EQ (hosted[i]->getName (100), expected->getName (100)) << i;
+            EXPECT_NEAR (hosted[i]->getValue(), expected->getValue(), 1e-6f) << i;
+            auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (hosted[i]);
+            ASSERT_NE (withId, nullptr);
+            EXPECT_EQ (withId->getParameterID(), vst3ParameterId (ParameterIDs::all[size_t (i)]));
+        }
+    }
+    else
+    {
+        // LV2 lists the parameters by their URIs and adds the host-side "enabled" port as one more.
+        EXPECT_EQ (hosted.size(), 25) << hostedNames.joinIntoString (", ");
+        for (auto* expected : reference.getParameters())
+        {
+            const auto name = expected->getName (100);
+            int index = -1; // the last of equal names: the host's own port comes first
+            for (int i = 0; i < hostedNames.size(); ++i)
+                if (hostedNames[i] == name)
+                    index = i;
+            ASSERT_GE (index, 0) << name;
+            EXPECT_NEAR (hosted[index]->getValue(), expected->getValue(), 1e-6f) << name;
+        }
+    }
+
+    for (int channels : {2, 1})
+    {
+        const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        if (!instance.setBusesLayout (layout))
+        {
+            EXPECT_EQ (channels, 1) << "the hosted plug-in refuses stereo";
+            continue;
+        }
+        ASSERT_TRUE (reference.setBusesLayout (layout));
+
+        instance.prepareToPlay (48000.0, 512);
+        reference.prepareToPlay (48000.0, 512);
+        runMessageLoop (300);
+        const auto input = noise (channels, 48000, 17u + unsigned (channels));
+        const auto hostedOutput = run (instance, input, 512);
+        const auto directOutput = run (reference, input, 512);
+        EXPECT_EQ (instance.getLatencySamples(), 5120) << channels << " channels";
+        EXPECT_LT (maxDifference (hostedOutput, directOutput), 1e-5f) << channels << " channels";
+        EXPECT_GT (directOutput.getMagnitude (5120, 40000), 1e-4f); // the comparison is not of silence
+        instance.releaseResources();
+    }
+}
+} // namespace
+
+TEST (PluginHosting, Vst3BundleLoadsAndMatchesTheProcessor)
+{
+    const auto bundle = findBundle ("Quellar2.vst3");
+    ASSERT_TRUE (bundle.isDirectory()) << "build the Quellar2_VST3 target first";
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+    EXPECT_EQ (types[0]->name, "Quellar2");
+    EXPECT_EQ (types[0]->manufacturerName, "corvane");
+    EXPECT_EQ (types[0]->version, "2.0.4");
+    EXPECT_FALSE (types[0]->isInstrument);
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    checkInstance (*instance, Format::vst3);
+
+    // The state the host keeps restores into a second instance.
+    setHostedParameter (*instance, "Sensitivity", 0.25f);
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    auto second = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    ASSERT_NE (second, nullptr) << error;
+    second->setStateInformation (state.getData(), int (state.getSize()));
+    for (auto* parameter : second->getParameters())
+    {
+        if (parameter->getName (100) == "Sensitivity")
+        {
+            EXPECT_NEAR (parameter->getValue(), 0.25f, 0.006f);
+        }
+    }
+}
+
+TEST (PluginHosting, Lv2BundleLoadsAndMatchesTheProcessor)
+{
+    const auto bundle = findBundle ("Quellar2.lv2");
+    ASSERT_TRUE (bundle.isDirectory()) << "build the Quellar2_LV2 target first";
+
+    juce::LV2PluginFormat format;
+    const auto uris = format.searchPathsForPlugins (
+        juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
+    ASSERT_TRUE (uris.contains ("https://corvane.example/plugins/Quellar2")) << uris.joinIntoString (", ");
+
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, "https://corvane.example/plugins/Quellar2");
+    ASSERT_EQ (types.size(), 1);
+    EXPECT_EQ (types[0]->name, "Quellar2");
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    checkInstance (*instance, Format::lv2);
+}
