@@ -75,8 +75,8 @@ void ToggleDrawableButton::ToggleDrawableButtonLF::drawTickBox (juce::Graphics& 
     }
 
     const float s = juce::jmin (fitWidth / bw, fitHeight / bh);
-    const int tw = (int)std::round (bw * s);
-    const int th = (int)std::round (bh * s);
+    const int tw = truncateToInt (std::round (bw * s));
+    const int th = truncateToInt (std::round (bh * s));
 
     image = rescaleForDisplay (image, tw, th);
     if (!image.isValid())
