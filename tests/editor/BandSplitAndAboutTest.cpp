@@ -124,7 +124,8 @@ TEST_F (EditorTest, AboutOpensOnTheLogoAndClosesEveryWay)
     EXPECT_EQ (section->contactLink.getURL().getParameterValues()[0], "Quellar Version:2.0.4");
 
     // Escape deletes the window and leaves the veil; the next click anywhere only lifts it.
-    EXPECT_TRUE (static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_TRUE (
+        static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (editor->aboutWindow.getComponent(), nullptr);
     EXPECT_TRUE (editor->overlay.isVisible());
     editor->overlay.mouseDown (mouseEvent (editor->overlay, {5, 5}, {5, 5}, false));
