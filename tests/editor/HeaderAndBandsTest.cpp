@@ -255,3 +255,25 @@ TEST_F (EditorTest, BandPanelsPaintBlackWithTheirEdges)
         EXPECT_EQ (isEdge (image.getPixelAt (w - 1, 60)), band->band != 1) << band->band;
     }
 }
+
+TEST_F (EditorTest, SoloTextColourFollowsState)
+{
+    makeProcessor();
+    SoloButton button (processor->uiContext, 1);
+    button.setSize (40, 20);
+    const auto countOf = [&] (juce::uint32 argb)
+    {
+        const auto image = button.createComponentSnapshot (button.getLocalBounds(), false, 1.0f);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += image.getPixelAt (x, y).getARGB() == argb ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT (countOf (0xff787878), 0); // off
+    EXPECT_EQ (countOf (0xffff0000), 0);
+    setParameter ("solo_band", 1.0f);
+    EXPECT_TRUE (button.getToggleState());
+    EXPECT_GT (countOf (0xffff0000), 0); // on
+    EXPECT_EQ (countOf (0xff787878), 0);
+}
