@@ -25,7 +25,7 @@ import time  # noqa: E402
 
 import numpy as np  # noqa: E402
 import soundfile as sf  # noqa: E402
-from scipy.signal import resample_poly  # noqa: E402
+from scipy.signal import butter, resample_poly, sosfiltfilt  # noqa: E402
 from scipy.special import ndtri  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,6 +38,7 @@ from baselines import engine_istft, engine_stft, gain_function, oracle, wpe  # n
 from features import BAND_OF_BIN, FRAME_DELAY, NUM_GAIN_BINS, band_values  # noqa: E402
 
 FS = 48000
+HIGH_PASS = butter(4, 50.0, btype="highpass", fs=FS, output="sos")
 MEASURES = [
     ("fwsegsnr", "FWSegSNR (dB) ^", True),
     ("cd", "Cepstral distance (dB) v", False),
@@ -60,6 +61,9 @@ def build_eval_set(out_dir, count, seconds, seed):
         # Utterances as recorded, without inserted digital silence: a dry reference of exact zeros would
         # make the frame measures weigh the noise floor of the pauses rather than the reverberation.
         dry = speech.read(rng, FS, length, max_pause=0.0)
+        # Sub-audio rumble of some recordings (boosted by the rooms' low-frequency gain) is not speech; left
+        # in, it would dominate the magnitude measures, and the plug-in always removes bin 0.
+        dry = sosfiltfilt(HIGH_PASS, dry).astype(np.float32)
         if i < len(measured):
             h = data.load_rir(measured[i][0], measured[i][1], FS)
             room = "measured " + os.path.relpath(measured[i][0], os.path.join(data.DATA_DIR, "rir"))
