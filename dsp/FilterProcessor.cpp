@@ -114,8 +114,13 @@ void FilterProcessor::processFrame()
         smoothGains (gains.data(), 0);
         pushInputFrames();
         if (isFiltered())
+        {
+            // One reading of "Room Only" and make-up serves every channel of the frame.
+            const bool roomOnly = differenceValue->load() >= 0.5f;
+            const float makeupDb = makeupValue->load();
             for (auto& record : *delayedFrame)
-                applyGains (record);
+                applyGains (record, roomOnly, makeupDb);
+        }
     }
     else
     {
@@ -128,7 +133,7 @@ void FilterProcessor::processFrame()
             if (c == 0)
                 pushInputFrames();
             if (isFiltered())
-                applyGains ((*delayedFrame)[c]);
+                applyGains ((*delayedFrame)[c], differenceValue->load() >= 0.5f, makeupValue->load());
         }
     }
 
@@ -150,12 +155,12 @@ void FilterProcessor::pushInputFrames()
     uiContext->gainFifo.push (gains.data());
 }
 
-void FilterProcessor::applyGains (FrameRecord& record) noexcept
+void FilterProcessor::applyGains (FrameRecord& record, bool roomOnly, float makeupDb) noexcept
 {
     auto& m = record.magnitudes;
     const int n = record.numBins;
 
-    if (differenceValue->load() >= 0.5f)
+    if (roomOnly)
     {
         // "Room Only": the complement of the gains, without make-up.
         for (int k = 0; k < numGainBins; ++k)
@@ -168,7 +173,7 @@ void FilterProcessor::applyGains (FrameRecord& record) noexcept
         return;
     }
 
-    const float makeup = std::pow (10.0f, makeupValue->load() / 20.0f);
+    const float makeup = std::pow (10.0f, makeupDb / 20.0f);
     for (int k = 0; k < numGainBins; ++k)
         m[static_cast<size_t> (k)] = (m[static_cast<size_t> (k)] * gains[static_cast<size_t> (k)]) * makeup;
 

@@ -104,7 +104,7 @@ public:
 
 private:
     void computeChannelMean (const std::vector<FrameRecord>& slot) noexcept;
-    void applyGains (FrameRecord& record) noexcept;
+    void applyGains (FrameRecord& record, bool roomOnly, float makeupDb) noexcept;
     void applySolo (std::vector<FrameRecord>& slot) noexcept;
     bool isFiltered() const noexcept;
 
