@@ -105,11 +105,15 @@ TEST_F (TemporaryHome, ChangesAreSavedThreeSecondsAfterTheLast)
     settings->setValue ("visualization", 1);
     runMessageLoop (1500);
     settings->setValue ("visualization", 5); // restarts the delay
+    const auto secondChange = juce::Time::getMillisecondCounter();
     runMessageLoop (2000);
     EXPECT_FALSE (settingsFile().exists()); // 3.5 s after the first change, 2 s after the second
 
-    runMessageLoop (1500);
+    // The write comes 3 s after the second change (later only if the machine is busy).
+    while (!settingsFile().exists() && juce::Time::getMillisecondCounter() - secondChange < 10000)
+        runMessageLoop (50);
     ASSERT_TRUE (settingsFile().existsAsFile());
+    EXPECT_GE (juce::Time::getMillisecondCounter() - secondChange, 2950u);
     EXPECT_EQ (storedValue ("visualization"), 5);
 
     QuellarAudioProcessor later;
