@@ -153,7 +153,10 @@ void checkInstance (juce::AudioPluginInstance& instance, Format format)
 
         instance.prepareToPlay (48000.0, 512);
         reference.prepareToPlay (48000.0, 512);
-        runMessageLoop (300);
+        // The plug-in announces its latency asynchronously; give the announcement time to arrive.
+        const auto prepared = juce::Time::getMillisecondCounter();
+        while (instance.getLatencySamples() != 5120 && juce::Time::getMillisecondCounter() - prepared < 5000)
+            runMessageLoop (20);
         const auto input = noise (channels, 48000, 17u + unsigned (channels));
         const auto hostedOutput = run (instance, input, 512);
         const auto directOutput = run (reference, input, 512);
