@@ -30,6 +30,20 @@ QuellarAudioProcessor::~QuellarAudioProcessor()
     }
 }
 
+namespace
+{
+// A sample as the engine takes it: not-a-number and infinities become silence, and magnitudes beyond any
+// real signal are limited, so that one bad sample cannot turn whole frames of output into NaN (the
+// squared spectrum would overflow single precision). Real audio passes unchanged.
+inline float engineInput (float sample) noexcept
+{
+    constexpr float limit = 1.0e6f;
+    if (!(sample >= -limit && sample <= limit))
+        return std::isnan (sample) ? 0.0f : (sample > 0.0f ? limit : -limit);
+    return sample;
+}
+} // namespace
+
 const juce::String QuellarAudioProcessor::getName() const
 {
     return PluginIdentity::name;
@@ -125,7 +139,7 @@ void QuellarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         {
             for (int c = 0; c < engineChannels; ++c)
                 channelSamples[static_cast<size_t> (c)] =
-                    c < readableChannels ? buffer.getReadPointer (c)[s] : 0.0f;
+                    c < readableChannels ? engineInput (buffer.getReadPointer (c)[s]) : 0.0f;
             filterProcessor.pushSample (channelSamples.data());
         }
         filterProcessor.readOutput (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -212,6 +213,38 @@ TEST (BlockPath, DefaultSettingsProcessTheSignal)
         for (int s = 0; s < output.getNumSamples(); ++s)
             ASSERT_TRUE (std::isfinite (output.getSample (c, s)) &&
                          std::abs (output.getSample (c, s)) < 10.0f);
+}
+
+// Not-a-number, infinite or absurdly large input samples never make the output non-finite, and the
+// signal after them comes through as before.
+TEST (BlockPath, NonFiniteAndHugeInputGivesFiniteOutput)
+{
+    for (bool bypassed : {true, false})
+    {
+        QuellarAudioProcessor p;
+        setParameter (p, "bypass", bypassed ? 1.0f : 0.0f);
+        p.prepareToPlay (48000, 512);
+        auto input = noise (2, 60000, 21);
+        input.setSample (0, 3000, std::numeric_limits<float>::quiet_NaN());
+        input.setSample (1, 3001, std::numeric_limits<float>::infinity());
+        input.setSample (0, 4000, -std::numeric_limits<float>::infinity());
+        input.setSample (1, 5000, 1.0e30f);
+        const auto output = process (p, input, {512});
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < output.getNumSamples(); ++s)
+                ASSERT_TRUE (std::isfinite (output.getSample (c, s))) << c << ", " << s;
+
+        if (bypassed)
+        {
+            // Once the frames holding the bad samples have left, the output is the delayed input again.
+            float error = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int s = 5000 + 2 * 2048 + 5120; s < output.getNumSamples(); ++s)
+                    error =
+                        std::max (error, std::abs (output.getSample (c, s) - input.getSample (c, s - 5120)));
+            EXPECT_LT (error, 2e-6f);
+        }
+    }
 }
 
 TEST (BlockPath, BandSplitRuleKeepsSplitsApart)
