@@ -61,8 +61,8 @@ public:
         {
             if constexpr (useRowProduct)
             {
-                // Large layers: the ring row is gathered into a contiguous copy and multiplied by the
-                // streaming kernel.
+                // The ring row is gathered into a contiguous copy and multiplied by the streaming
+                // kernel (every layer whose input count is a multiple of 16, which is all but bandConv1).
                 const float* src = ring.data() + (n + t * D);
                 for (int i = 0; i < I; ++i)
                     contiguous[(size_t)i] = src[(size_t)i * (2 * ringLength)];
@@ -124,7 +124,7 @@ private:
 
     void step (int n) { counter = n == 0 ? ringLength - 1 : n - 1; }
 
-    static constexpr bool useRowProduct = I >= 128 && I % 16 == 0;
+    static constexpr bool useRowProduct = I % 16 == 0;
 
     Eigen::MatrixXf product;                               // scratch row for one tap's product
     std::array<float, useRowProduct ? I : 1> contiguous{}; // the ring row being multiplied
