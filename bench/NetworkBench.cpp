@@ -7,7 +7,7 @@
 #include <Eigen/Core>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -15,11 +15,22 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+// Time is the calling thread's CPU time: on a shared machine, the time other processes hold the core
+// does not count (their cache and memory traffic still does).
+struct Clock
+{
+    using time_point = double;
+    static time_point now() noexcept
+    {
+        timespec ts{};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+        return (double)ts.tv_sec + 1e-9 * (double)ts.tv_nsec;
+    }
+};
 
 double seconds (Clock::time_point a, Clock::time_point b)
 {
-    return std::chrono::duration<double> (b - a).count();
+    return b - a;
 }
 
 template <typename F> double medianSeconds (int repeats, F&& f)
@@ -106,8 +117,9 @@ void printRow (const char* what, const char* value, const char* note)
 
 int main()
 {
-    std::printf (
-        "Quellar2 benchmarks (median of repeated runs; shared machine, figures vary by some %%)\n\n");
+    std::printf ("Quellar2 benchmarks (thread CPU time, median of repeated runs; on a shared machine the "
+                 "figures still\n"
+                 "vary with the other processes' cache and memory traffic)\n\n");
     std::printf ("| %-52s | %-22s | %s\n", "measure", "value", "note");
     std::printf ("|%s|%s|%s\n", std::string (54, '-').c_str(), std::string (24, '-').c_str(), "------");
 
