@@ -61,13 +61,18 @@ public:
         {
             if constexpr (useRowProduct)
             {
-                // The ring row is gathered into a contiguous copy and multiplied by the streaming
-                // kernel (every layer whose input count is a multiple of 16, which is all but bandConv1).
-                const float* src = ring.data() + (n + t * D);
-                for (int i = 0; i < I; ++i)
-                    contiguous[(size_t)i] = src[(size_t)i * (2 * ringLength)];
-                rowTimesMatrix (contiguous.data(), taps[(size_t)t].data(), (std::size_t)I, (std::size_t)O,
-                                product.data());
+                // The streaming kernel, for every layer whose input count is a multiple of 16 (all but
+                // bandConv1). Tap 0 reads the row just stored, which is x itself; an older row is
+                // gathered from the ring into a contiguous copy first.
+                const float* row = x;
+                if (t > 0)
+                {
+                    const float* src = ring.data() + (n + t * D);
+                    for (int i = 0; i < I; ++i)
+                        contiguous[(size_t)i] = src[(size_t)i * (2 * ringLength)];
+                    row = contiguous.data();
+                }
+                rowTimesMatrix (row, taps[(size_t)t].data(), (std::size_t)I, (std::size_t)O, product.data());
             }
             else if constexpr (I == 1)
             {
@@ -126,8 +131,8 @@ private:
 
     static constexpr bool useRowProduct = I % 16 == 0;
 
-    Eigen::MatrixXf product;                               // scratch row for one tap's product
-    std::array<float, useRowProduct ? I : 1> contiguous{}; // the ring row being multiplied
+    Eigen::MatrixXf product;                                        // scratch row for one tap's product
+    std::array<float, useRowProduct && K> 1 ? I : 1 > contiguous{}; // an older ring row being multiplied
 };
 
 // A streaming layer driven along the band axis of one frame: every band pass starts from a cleared
