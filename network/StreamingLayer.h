@@ -131,8 +131,9 @@ private:
 
     static constexpr bool useRowProduct = I % 16 == 0;
 
-    Eigen::MatrixXf product;                                        // scratch row for one tap's product
-    std::array<float, useRowProduct && K> 1 ? I : 1 > contiguous{}; // an older ring row being multiplied
+    Eigen::MatrixXf product; // scratch row for one tap's product
+    static constexpr int gatherSize = (useRowProduct && K > 1) ? I : 1;
+    std::array<float, gatherSize> contiguous{}; // an older ring row being multiplied
 };
 
 // A streaming layer driven along the band axis of one frame: every band pass starts from a cleared
