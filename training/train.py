@@ -92,6 +92,7 @@ def main(argv=None):
     ap.add_argument("--export", help="weight literal file to write the best model to")
     ap.add_argument("--export-minutes", type=float, default=15.0)
     ap.add_argument("--speech", nargs="*", help="override the training speech files (tests)")
+    ap.add_argument("--resume", help="start from the model of this checkpoint (a fresh optimiser)")
     args = ap.parse_args(argv)
 
     torch.set_num_threads(args.threads)
@@ -117,6 +118,8 @@ def main(argv=None):
            val_sequences=int(val_bands.shape[0]), val_floor=target_entropy(val_target))
 
     model = make_model(args.seed)
+    if args.resume:
+        model.load_state_dict(torch.load(args.resume, map_location="cpu")["model"])
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     extra = {"persistent_workers": True, "prefetch_factor": 4} if args.workers > 0 else {}
     loader = torch.utils.data.DataLoader(
