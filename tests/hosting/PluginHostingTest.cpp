@@ -2,6 +2,7 @@
 // use, and checks them against the processor used directly.
 
 #include "processor/QuellarAudioProcessor.h"
+#include "support/TestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -36,17 +37,6 @@ juce::File findBundle (const juce::String& name)
          juce::RangedDirectoryIterator (artefacts(), true, name, juce::File::findDirectories))
         return entry.getFile();
     return {};
-}
-
-juce::AudioBuffer<float> noise (int channels, int length, unsigned seed)
-{
-    juce::AudioBuffer<float> buffer (channels, length);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    for (int c = 0; c < channels; ++c)
-        for (int s = 0; s < length; ++s)
-            buffer.setSample (c, s, dist (rng));
-    return buffer;
 }
 
 juce::AudioBuffer<float> run (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,

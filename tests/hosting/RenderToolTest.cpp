@@ -1,6 +1,7 @@
 // The offline renderer used as a user would: through its command line.
 
 #include "processor/QuellarAudioProcessor.h"
+#include "support/TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -73,17 +74,6 @@ struct RenderTool : ::testing::Test
         juce::AudioBuffer<float> audio (int (reader->numChannels), int (reader->lengthInSamples));
         reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
         return audio;
-    }
-
-    static juce::AudioBuffer<float> noise (int channels, int length, unsigned seed)
-    {
-        juce::AudioBuffer<float> buffer (channels, length);
-        std::mt19937 rng (seed);
-        std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-        for (int c = 0; c < channels; ++c)
-            for (int s = 0; s < length; ++s)
-                buffer.setSample (c, s, dist (rng));
-        return buffer;
     }
 
     static float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)

@@ -1,4 +1,5 @@
 #include "processor/QuellarAudioProcessor.h"
+#include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -55,17 +56,6 @@ juce::AudioBuffer<float> process (QuellarAudioProcessor& p, const juce::AudioBuf
         position += n;
     }
     return output;
-}
-
-juce::AudioBuffer<float> noise (int channels, int length, unsigned seed)
-{
-    juce::AudioBuffer<float> buffer (channels, length);
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
-    for (int c = 0; c < channels; ++c)
-        for (int s = 0; s < length; ++s)
-            buffer.setSample (c, s, dist (rng));
-    return buffer;
 }
 
 float maxDelayedError (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, int latency)
