@@ -3,19 +3,6 @@
 ToggleTextButtonSolo::ToggleTextButtonLF::ToggleTextButtonLF() = default;
 ToggleTextButtonSolo::ToggleTextButtonLF::~ToggleTextButtonLF() = default;
 
-void ToggleTextButtonSolo::ToggleTextButtonLF::drawToggleButton (juce::Graphics& g,
-                                                                 juce::ToggleButton& button,
-                                                                 bool shouldDrawButtonAsHighlighted,
-                                                                 bool shouldDrawButtonAsDown)
-{
-    if (!button.isEnabled())
-        g.setOpacity (0.5f);
-
-    drawTickBox (g, button, 0.0f, 0.0f, (float)button.getWidth(), (float)button.getHeight(),
-                 button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted,
-                 shouldDrawButtonAsDown);
-}
-
 void ToggleTextButtonSolo::ToggleTextButtonLF::drawTickBox (juce::Graphics& g, juce::Component& component,
                                                             float, float, float w, float h, bool ticked, bool,
                                                             bool shouldDrawButtonAsHighlighted, bool)

@@ -2,6 +2,8 @@
 
 #include "processor/UIContext.h"
 
+#include "editor/TickBoxToggleLookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -10,14 +12,12 @@
 class ToggleTextButtonSolo : public juce::ToggleButton
 {
 public:
-    class ToggleTextButtonLF : public juce::LookAndFeel_V3
+    class ToggleTextButtonLF : public TickBoxToggleLookAndFeel
     {
     public:
         ToggleTextButtonLF();
         ~ToggleTextButtonLF() override;
 
-        void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
-                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
         void drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,
                           bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
                           bool shouldDrawButtonAsDown) override;

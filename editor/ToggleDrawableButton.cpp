@@ -31,19 +31,6 @@ juce::Image rescaleForDisplay (const juce::Image& image, int targetWidth, int ta
 ToggleDrawableButton::ToggleDrawableButtonLF::ToggleDrawableButtonLF() = default;
 ToggleDrawableButton::ToggleDrawableButtonLF::~ToggleDrawableButtonLF() = default;
 
-void ToggleDrawableButton::ToggleDrawableButtonLF::drawToggleButton (juce::Graphics& g,
-                                                                     juce::ToggleButton& button,
-                                                                     bool shouldDrawButtonAsHighlighted,
-                                                                     bool shouldDrawButtonAsDown)
-{
-    if (!button.isEnabled())
-        g.setOpacity (0.5f);
-
-    drawTickBox (g, button, 0.0f, 0.0f, (float)button.getWidth(), (float)button.getHeight(),
-                 button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted,
-                 shouldDrawButtonAsDown);
-}
-
 void ToggleDrawableButton::ToggleDrawableButtonLF::drawTickBox (juce::Graphics& g, juce::Component&, float,
                                                                 float, float w, float h, bool ticked, bool,
                                                                 bool shouldDrawButtonAsHighlighted,

@@ -1,4 +1,6 @@
 #pragma once
+#include "editor/TickBoxToggleLookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -11,14 +13,12 @@ juce::Image rescaleForDisplay (const juce::Image& image, int targetWidth, int ta
 class ToggleDrawableButton : public juce::ToggleButton
 {
 public:
-    class ToggleDrawableButtonLF : public juce::LookAndFeel_V3
+    class ToggleDrawableButtonLF : public TickBoxToggleLookAndFeel
     {
     public:
         ToggleDrawableButtonLF();
         ~ToggleDrawableButtonLF() override;
 
-        void drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
-                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
         void drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,
                           bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
                           bool shouldDrawButtonAsDown) override;
