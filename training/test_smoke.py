@@ -1,6 +1,7 @@
 """Smoke test of the training code: a few steps on a tiny set, in seconds.
 
 Checks that the loss falls when a fixed batch is trained a few steps (gradients reach every layer), that
+the loss weights of --energy-weight follow the frame the target describes, that
 the whole training program runs end to end on a tiny speech set and exports 616 literals, and that the
 exported literals read back into the same network.
 
@@ -66,7 +67,7 @@ class TrainingSmoke(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "weights.txt")
             best = train.main([
-                "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
+                "--energy-weight", "0.3", "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
                 "--threads", "2", "--val-count", "2", "--val-every", "1", "--warmup", "1",
                 "--ckpt-dir", tmp, "--export", out, "--export-minutes", "0", "--speech", *tiny_speech(),
             ])
@@ -77,6 +78,20 @@ class TrainingSmoke(unittest.TestCase):
             state = torch.load(os.path.join(tmp, "best.pt"))["model"]
             for name, value in model.state_dict().items():
                 self.assertTrue(torch.equal(value, state[name]), name)
+
+    def test_energy_weights_follow_the_filtered_frame(self):
+        """The weight of output frame n is set by the band power of frame n - 3, the frame its target
+        describes; a loud band there outweighs the quiet rest."""
+        from features import FRAME_DELAY
+        from train import energy_weights
+
+        bands = torch.full((1, 10, 256), 0.2)
+        bands[0, 4, 100] = 1.0
+        w = energy_weights(bands, 0.5)
+        loud = w[0, 4 + FRAME_DELAY, 100]
+        self.assertEqual(torch.argmax(w).item(), (4 + FRAME_DELAY) * 256 + 100)
+        self.assertGreater(loud / w[0, 4, 100], 10.0)
+        self.assertTrue(torch.all(w >= 0.1))
 
     def test_model_matches_frame_by_frame_reference(self):
         """The batched model equals a frame-by-frame ring-buffer version built from the literals."""

@@ -5,7 +5,8 @@ Example (the run recorded in training/README.md):
       --export resources/network_weights.txt
 
 The model with the lowest validation loss (held-out speakers and rooms) is kept in CKPT/best.pt and
-exported to the weight literals at most every --export-minutes when it has improved.
+exported to the weight literals at most every --export-minutes when it has improved. --energy-weight
+weights each band's cross-entropy toward the loud bands; --snapshot-from-step keeps models for average.py.
 """
 
 import argparse
@@ -22,6 +23,7 @@ import torch.nn.functional as F
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from data import MixtureMaker, rir_split, speech_split  # noqa: E402
 from export import write_weights  # noqa: E402
+from features import FRAME_DELAY  # noqa: E402
 from model import FrameNetwork, make_model  # noqa: E402
 
 
@@ -69,6 +71,17 @@ def evaluate(model, bands, target, chunk=16):
     return total / n
 
 
+def energy_weights(bands, exponent, floor=0.1, cap=100.0):
+    """Per-element loss weights that favour loud bands: floor + (P / mean P)^exponent, P the mixture's band
+    power in the frame the target describes (three frames before the input frame), relative to the
+    sequence's mean. The magnitude error of the filtered signal grows with the band's power, so these are
+    the estimates that decide how close the output comes to the early sound."""
+    power = torch.exp(2.0 * (14.0 * bands - 14.0))
+    shifted = torch.cat([power[:, :1].expand(-1, FRAME_DELAY, -1), power[:, :-FRAME_DELAY]], dim=1)
+    rel = shifted / (shifted.mean(dim=(1, 2), keepdim=True) + 1e-30)
+    return floor + rel.clamp(max=cap) ** exponent
+
+
 def target_entropy(target):
     """The least BCE reachable on these soft targets (the loss of a perfect predictor)."""
     t = target.clamp(1e-7, 1 - 1e-7)
@@ -92,6 +105,10 @@ def main(argv=None):
     ap.add_argument("--export", help="weight literal file to write the best model to")
     ap.add_argument("--export-minutes", type=float, default=15.0)
     ap.add_argument("--speech", nargs="*", help="override the training speech files (tests)")
+    ap.add_argument("--energy-weight", type=float, default=0.0,
+                    help="weight each band's cross-entropy by floor + (relative band power)^this (0: unweighted)")
+    ap.add_argument("--snapshot-from-step", type=int, default=0,
+                    help="from this step on, also keep the model of every validation as snap_<step>.pt (for average.py)")
     ap.add_argument("--resume", help="start from the model of this checkpoint (a fresh optimiser)")
     args = ap.parse_args(argv)
 
@@ -142,7 +159,11 @@ def main(argv=None):
         for g in opt.param_groups:
             g["lr"] = lr
         y = model(bands)
-        loss = F.binary_cross_entropy_with_logits(y, target)
+        if args.energy_weight > 0:
+            w = energy_weights(bands, args.energy_weight)
+            loss = (F.binary_cross_entropy_with_logits(y, target, reduction="none") * w).sum() / w.sum()
+        else:
+            loss = F.binary_cross_entropy_with_logits(y, target)
         opt.zero_grad(set_to_none=True)
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -159,6 +180,8 @@ def main(argv=None):
                 best = val
                 torch.save({"model": model.state_dict(), "step": step, "val_loss": val}, os.path.join(args.ckpt_dir, "best.pt"))
             torch.save({"model": model.state_dict(), "opt": opt.state_dict(), "step": step}, os.path.join(args.ckpt_dir, "last.pt"))
+            if args.snapshot_from_step and step >= args.snapshot_from_step:
+                torch.save({"model": model.state_dict(), "step": step}, os.path.join(args.ckpt_dir, f"snap_{step:06d}.pt"))
             record(step=step, val_loss=round(val, 5), best=round(best, 5), improved=improved)
             if args.export and best < exported_best and (time.time() - last_export >= args.export_minutes * 60 or done):
                 state = torch.load(os.path.join(args.ckpt_dir, "best.pt"))

@@ -1,0 +1,72 @@
+"""Averages the weights of checkpoints saved along the end of a run (stochastic weight averaging).
+
+Late in a run the weights wander around a minimum; their mean usually sits lower than any one of them.
+The average is kept only if its validation loss (held-out speakers and rooms, the set train.py caches)
+beats the best single checkpoint given.
+
+Usage:
+  /usr/bin/python3 training/average.py --ckpt-dir /work/ckpt3 --from-step 16000 --out /work/ckpt3/averaged.pt
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import sys
+
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from model import FrameNetwork  # noqa: E402
+from train import evaluate, make_validation  # noqa: E402
+
+
+def average_states(states):
+    out = {}
+    for key in states[0]:
+        out[key] = sum(s[key].double() for s in states) / len(states)
+        out[key] = out[key].to(states[0][key].dtype)
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--ckpt-dir", required=True, help="folder with snap_<step>.pt files and best.pt")
+    ap.add_argument("--from-step", type=int, default=0)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--threads", type=int, default=2)
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+
+    paths = []
+    for p in sorted(glob.glob(os.path.join(args.ckpt_dir, "snap_*.pt"))):
+        step = int(re.search(r"snap_(\d+)\.pt$", p).group(1))
+        if step >= args.from_step:
+            paths.append((step, p))
+    if not paths:
+        sys.exit(f"no snap_<step>.pt at or after step {args.from_step} in {args.ckpt_dir}")
+    bands, target = make_validation(128, 100, seed=987654, cache=os.path.join(args.ckpt_dir, "val_128_100.npz"))
+
+    model = FrameNetwork()
+    best_path = os.path.join(args.ckpt_dir, "best.pt")
+    best = torch.load(best_path, map_location="cpu")
+    model.load_state_dict(best["model"])
+    best_loss = evaluate(model, bands, target)
+
+    states = [torch.load(p, map_location="cpu")["model"] for _, p in paths]
+    model.load_state_dict(average_states(states))
+    avg_loss = evaluate(model, bands, target)
+    summary = {"snapshots": len(paths), "first_step": paths[0][0], "last_step": paths[-1][0],
+               "averaged_val_loss": avg_loss, "best_single_val_loss": best_loss, "best_single_step": best.get("step")}
+    if avg_loss < best_loss:
+        torch.save({"model": model.state_dict(), "step": paths[-1][0], "val_loss": avg_loss, "averaged": summary}, args.out)
+        summary["kept"] = "average"
+    else:
+        torch.save(best, args.out)
+        summary["kept"] = "best single"
+    print(json.dumps(summary))
+
+
+if __name__ == "__main__":
+    main()
