@@ -5,7 +5,7 @@ The average is kept only if its validation loss (held-out speakers and rooms, th
 beats the best single checkpoint given.
 
 Usage:
-  /usr/bin/python3 training/average.py --ckpt-dir /work/ckpt3 --from-step 16000 --out /work/ckpt3/averaged.pt
+  /usr/bin/python3 training/average.py --ckpt-dir /work/ckpt6 --from-step 5000 --out /work/ckpt6/averaged.pt
 """
 
 import argparse
@@ -19,7 +19,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from model import FrameNetwork  # noqa: E402
-from train import evaluate, make_validation  # noqa: E402
+from train import evaluate, validation_set  # noqa: E402
 
 
 def average_states(states):
@@ -46,7 +46,7 @@ def main():
             paths.append((step, p))
     if not paths:
         sys.exit(f"no snap_<step>.pt at or after step {args.from_step} in {args.ckpt_dir}")
-    bands, target = make_validation(128, 100, seed=987654, cache=os.path.join(args.ckpt_dir, "val_128_100.npz"))
+    bands, target = validation_set(args.ckpt_dir)
 
     model = FrameNetwork()
     best_path = os.path.join(args.ckpt_dir, "best.pt")

@@ -19,6 +19,7 @@ NUM_BANDS = 256
 FRAME_DELAY = 3
 SNR_MEAN_DB = 5.0
 SNR_STD_DB = 22.0
+LOG_FLOOR = 14.0  # band values are (max(ln m, -LOG_FLOOR) + LOG_FLOOR) / LOG_FLOOR
 
 
 def band_layout():
@@ -83,8 +84,9 @@ def band_values_from_magnitudes(mags):
     mean = sums / BAND_WIDTH[None, :]
     with np.errstate(divide="ignore", invalid="ignore"):
         v = np.log(mean)
-    v = np.where(np.isfinite(v) & (v >= -14.0), v, np.float32(-14.0)).astype(np.float32)
-    return ((v + np.float32(14.0)) / np.float32(14.0)).astype(np.float32)
+    floor = np.float32(LOG_FLOOR)
+    v = np.where(np.isfinite(v) & (v >= -floor), v, -floor).astype(np.float32)
+    return ((v + floor) / floor).astype(np.float32)
 
 
 def band_values(x):

@@ -23,7 +23,7 @@ import torch.nn.functional as F
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from data import MixtureMaker, rir_split, speech_split  # noqa: E402
 from export import write_weights  # noqa: E402
-from features import FRAME_DELAY  # noqa: E402
+from features import FRAME_DELAY, LOG_FLOOR  # noqa: E402
 from model import FrameNetwork, make_model  # noqa: E402
 
 
@@ -40,6 +40,14 @@ class MixtureStream(torch.utils.data.IterableDataset):
         while True:
             bands, target = maker.make(rng)
             yield torch.from_numpy(bands), torch.from_numpy(target)
+
+
+VALIDATION_SEED = 987654
+
+
+def validation_set(ckpt_dir, count=128, frames=100):
+    """The held-out validation sequences, made once and cached in the checkpoint folder."""
+    return make_validation(count, frames, VALIDATION_SEED, os.path.join(ckpt_dir, f"val_{count}_{frames}.npz"))
 
 
 def make_validation(count, frames, seed, cache=None):
@@ -76,7 +84,7 @@ def energy_weights(bands, exponent, floor=0.1, cap=100.0):
     power in the frame the target describes (three frames before the input frame), relative to the
     sequence's mean. The magnitude error of the filtered signal grows with the band's power, so these are
     the estimates that decide how close the output comes to the early sound."""
-    power = torch.exp(2.0 * (14.0 * bands - 14.0))
+    power = torch.exp(2.0 * LOG_FLOOR * (bands - 1.0))  # band values back to mean magnitude, squared
     shifted = torch.cat([power[:, :1].expand(-1, FRAME_DELAY, -1), power[:, :-FRAME_DELAY]], dim=1)
     rel = shifted / (shifted.mean(dim=(1, 2), keepdim=True) + 1e-30)
     return floor + rel.clamp(max=cap) ** exponent
@@ -129,8 +137,7 @@ def main(argv=None):
     if args.speech:
         train_files = args.speech
     train_rirs, _ = rir_split()
-    val_cache = os.path.join(args.ckpt_dir, f"val_{args.val_count}_{args.frames}.npz")
-    val_bands, val_target = make_validation(args.val_count, args.frames, seed=987654, cache=val_cache)
+    val_bands, val_target = validation_set(args.ckpt_dir, args.val_count, args.frames)
     record(event="start", args=vars(args), train_files=len(train_files), train_rirs=len(train_rirs),
            val_sequences=int(val_bands.shape[0]), val_floor=target_entropy(val_target))
 
