@@ -166,7 +166,11 @@ TEST (AudioThread, ProcessBlockAllocatesNothingOncePrepared)
         {"solo 2", 2, false, 44100.0, 256, {{"spectralfocus", 1.0f}, {"solo_band", 2.0f}}},
         {"solo 3", 1, true, 48000.0, 256, {{"spectralfocus", 1.0f}, {"solo_band", 3.0f}}},
         {"band rule", 2, true, 48000.0, 256, {{"band2-3", 1000.0f}, {"band1-2", 1900.0f}}},
-        {"band rule, focus", 2, false, 48000.0, 128,
+        {"band rule, focus",
+         2,
+         false,
+         48000.0,
+         128,
          {{"spectralfocus", 1.0f}, {"solo_band", 2.0f}, {"band2-3", 400.0f}, {"band1-2", 2000.0f}}},
     };
     for (const auto& c : configs)
