@@ -46,9 +46,9 @@ public:
     // Attack/release smoothing of the gains in place, with previousGains of the channel as state.
     void smoothGains (float* gainValues, int channel);
 
-    // Replaces both networks with freshly built and reset ones from the built-in weights (decoded once per
-    // process); called by prepareToPlay. A construction that fails leaves the networks held before in
-    // place, sets weightLoadError and logs the reason (once per process).
+    // Gives both networks the built-in weights (decoded once per process) and resets them: built on the
+    // first call, only reset on later ones; called by prepareToPlay. A construction that fails leaves the
+    // networks held before in place, sets weightLoadError and logs the reason (once per process).
     void buildNetworks();
     // The same from another set of 616 weight literals (tests).
     void buildNetworks (const std::vector<std::string_view>& literals);
@@ -122,4 +122,7 @@ private:
     // Builds the process-wide tables that estimateGains reads (once per process).
     static void initialiseSharedTables();
     void reportWeightFailure (const std::string& reason);
+
+    // The built-in weights when the networks were last built from them, else null.
+    const DecodedWeights* networksSource = nullptr;
 };

@@ -20,11 +20,24 @@ void FilterProcessor::initialiseSharedTables()
 
 void FilterProcessor::buildNetworks()
 {
-    // The built-in literals are decoded once per process; every preparation copies its networks from that.
-    if (const auto* weights = DecodedWeights::builtin())
-        buildNetworks (*weights);
-    else
+    // The built-in literals are decoded once per process and the networks of an instance are built from
+    // that copy once: a later preparation only resets them (the weights never change), which leaves them
+    // exactly as new ones.
+    const auto* weights = DecodedWeights::builtin();
+    if (weights == nullptr)
+    {
         reportWeightFailure (DecodedWeights::builtinError());
+        return;
+    }
+    if (networksSource == weights && networks[0] != nullptr && networks[1] != nullptr)
+    {
+        networks[0]->reset();
+        networks[1]->reset();
+        return;
+    }
+    buildNetworks (*weights);
+    if (weightLoadError.empty())
+        networksSource = weights;
 }
 
 void FilterProcessor::buildNetworks (const std::vector<std::string_view>& literals)
@@ -60,6 +73,7 @@ void FilterProcessor::buildNetworks (const DecodedWeights& weights)
         networks[i] = std::move (fresh[i]);
         networks[i]->reset();
     }
+    networksSource = nullptr;
     weightLoadError.clear();
 }
 

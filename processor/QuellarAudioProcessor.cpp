@@ -120,9 +120,6 @@ void QuellarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // The band splits: the frame filter works with the lower one limited below the upper one, and the
-    // message thread corrects the parameter itself (BandSplitKeeper); nothing here writes a parameter.
-
     const int numSamples = buffer.getNumSamples();
     const int numInputs = getTotalNumInputChannels();
     const int numOutputs = getTotalNumOutputChannels();
