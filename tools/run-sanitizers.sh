@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Sanitizer jobs, each in a build directory of its own and stopping at the first report:
+#   asan  the whole test suite (Python training checks aside) under AddressSanitizer + UndefinedBehavior-
+#         Sanitizer with leak detection, in build-asan;
+#   tsan  the processor tests (queues, state and the stress test among them) and the hosting tests under
+#         ThreadSanitizer, in build-tsan.
+# Only the targets that the chosen tests need are built. Usage: tools/run-sanitizers.sh [asan|tsan|all]
+# (default all); JOBS sets the build and test parallelism (default: the number of cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+here=$(pwd)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+which=${1:-all}
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# configure DIR FLAGS: a build with the sanitizer flags on every compile and link, optimised lightly and
+# with debug information for readable reports (NDEBUG keeps JUCE's assertions, which stop the process
+# without a report, out of the way).
+configure() {
+  local dir=$1 flags=$2
+  cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_ASM_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
+}
+
+# run_tests DIR CTEST-ARGS...: the tests, GUI ones under a virtual display when there is no display.
+run_tests() {
+  local dir=$1
+  shift
+  cd "$dir"
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$jobs" "$@"
+  else
+    ctest --output-on-failure -j"$jobs" "$@"
+  fi
+  cd "$here"
+}
+
+asan() {
+  local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  configure build-asan "$flags"
+  # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them).
+  local targets
+  targets=$(cmake --build build-asan --target help | sed -n 's/^\.\.\. \(quellar2_tests_[a-z0-9_]*\).*/\1/p')
+  # shellcheck disable=SC2086
+  cmake --build build-asan -j"$jobs" --target $targets quellar2-render
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_init_order=1:detect_stack_use_after_return=1"
+  export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  run_tests build-asan -LE training
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+}
+
+tsan() {
+  local flags="-fsanitize=thread -fno-omit-frame-pointer"
+  configure build-tsan "$flags"
+  cmake --build build-tsan -j"$jobs" --target quellar2_tests_processor quellar2_tests_hosting quellar2-render
+  export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/sanitizers/tsan.supp"
+  run_tests build-tsan -L "^(processor|hosting)$"
+  unset TSAN_OPTIONS
+}
+
+case "$which" in
+  asan) asan ;;
+  tsan) tsan ;;
+  all) asan; tsan ;;
+  *) echo "usage: $0 [asan|tsan|all]" >&2; exit 2 ;;
+esac
