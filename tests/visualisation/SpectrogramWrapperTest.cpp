@@ -153,7 +153,7 @@ TEST (SpectrogramWrapper, WaveformModeFeedsTheTracesAndFollowsTheRate)
     wrapper.timerCallback();
     EXPECT_EQ (wrapper.waveform.samplesPerPoint, 457);
     EXPECT_EQ (wrapper.waveform.latencyPoints, 11);
-    EXPECT_EQ (ctx.inputLevelRing.count.load(), 0);
+    EXPECT_EQ (ctx.inputLevelRing.count(), 0);
     EXPECT_EQ (wrapper.waveform.channels[0]->nextIndex.load(), 3); // (0,0) point, then 2 x 457
 
     // Entering mode 4 again clears both traces.
