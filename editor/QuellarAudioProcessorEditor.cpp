@@ -135,12 +135,13 @@ void QuellarAudioProcessorEditor::showAboutWindow()
     if (auto* open = aboutWindow.getComponent())
     {
         delete open;
-        overlay.setVisible (false);
         return;
     }
 
     auto* window = new AboutWindow ("About", PluginIdentity::versionString);
     aboutWindow = window;
+    // The veil goes with the box however the box closes; left alone it would swallow the next click.
+    window->onClosed = [this] { overlay.setVisible (false); };
 
     const int x = (int)((getWidth() - 200) / 2.0);
     const int y = (int)((getHeight() - 160) / 2.0);

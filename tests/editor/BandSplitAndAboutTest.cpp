@@ -123,12 +123,15 @@ TEST_F (EditorTest, AboutOpensOnTheLogoAndClosesEveryWay)
     EXPECT_TRUE (section->contactLink.getURL().toString (true).startsWith ("mailto:"));
     EXPECT_EQ (section->contactLink.getURL().getParameterValues()[0], "Quellar Version:2.0.4");
 
-    // Escape deletes the window and leaves the veil; the next click anywhere only lifts it.
+    // Escape and the window's own close both take the veil with the box, so no click is swallowed.
     EXPECT_TRUE (
         static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (editor->aboutWindow.getComponent(), nullptr);
-    EXPECT_TRUE (editor->overlay.isVisible());
-    editor->overlay.mouseDown (mouseEvent (editor->overlay, {5, 5}, {5, 5}, false));
+    EXPECT_FALSE (editor->overlay.isVisible());
+    pressLogo();
+    ASSERT_NE (editor->aboutWindow.getComponent(), nullptr);
+    editor->aboutWindow->closeButtonPressed();
+    EXPECT_EQ (editor->aboutWindow.getComponent(), nullptr);
     EXPECT_FALSE (editor->overlay.isVisible());
 
     // A click on the veil closes an open window.
