@@ -1,6 +1,7 @@
 #include "editor/QuellarAudioProcessorEditor.h"
 
 #include "processor/QuellarAudioProcessor.h"
+#include "visualisation/DisplayMode.h"
 
 QuellarAudioProcessorEditor::QuellarAudioProcessorEditor (QuellarAudioProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p), uiContext (p.uiContext), controls (uiContext),
@@ -43,7 +44,8 @@ QuellarAudioProcessorEditor::~QuellarAudioProcessorEditor()
 
 void QuellarAudioProcessorEditor::readDisplayMode()
 {
-    const int mode = uiContext.settings.getUserSettings()->getIntValue ("visualization", 4);
+    const int mode =
+        uiContext.settings.getUserSettings()->getIntValue (DisplayMode::settingKey, DisplayMode::defaultMode);
     hideSignal = mode == 5;
     hideAll = mode == 6;
 }

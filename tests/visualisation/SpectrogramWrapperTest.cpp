@@ -66,20 +66,24 @@ TEST (SpectrogramWrapper, EachModeShowsItsDisplaysAndRunsOrStopsTheTimer)
         int mode;
         Visibility visible;
         bool timer;
+        int shown; // the mode applied: a value no display knows falls back to the waveform
     };
     DisplayContext fixture;
     SpectrogramWrapper wrapper (fixture.context);
     wrapper.setSize (640, 165);
+    const Visibility waveformOnly{true, false, false, false, true};
     for (const auto& c :
-         {Case{1, {true, true, true, false, false}, true}, Case{2, {true, false, true, false, false}, true},
-          Case{3, {true, false, false, true, false}, true}, Case{4, {true, false, false, false, true}, true},
-          Case{5, {false, false, false, false, true}, false},
-          Case{2, {true, false, true, false, false}, true},
-          Case{6, {false, false, true, false, false}, false},
-          Case{7, {false, false, true, false, false}, false}})
+         {Case{1, {true, true, true, false, false}, true, 1},
+          Case{2, {true, false, true, false, false}, true, 2},
+          Case{3, {true, false, false, true, false}, true, 3}, Case{4, waveformOnly, true, 4},
+          Case{5, {false, false, false, false, true}, false, 5},
+          Case{2, {true, false, true, false, false}, true, 2},
+          Case{6, {false, false, true, false, false}, false, 6}, Case{7, waveformOnly, true, 4},
+          Case{6, {false, false, false, false, true}, false, 6}, Case{0, waveformOnly, true, 4},
+          Case{2, {true, false, true, false, false}, true, 2}, Case{-3, waveformOnly, true, 4}})
     {
         fixture.setViewMode (c.mode);
-        EXPECT_EQ (wrapper.viewMode, c.mode);
+        EXPECT_EQ (wrapper.viewMode, c.shown) << "mode " << c.mode;
         EXPECT_TRUE (visibilityOf (wrapper) == c.visible) << "mode " << c.mode;
         EXPECT_EQ (wrapper.isFeeding(), c.timer) << "mode " << c.mode;
     }
