@@ -184,13 +184,31 @@ TEST (SpectrogramWrapper, OpeningInAHiddenModeRunsTheTimerUntilTheNextSettingsMe
     EXPECT_FALSE (wrapper.isFeeding());
 }
 
+namespace
+{
+// Takes the place of a destroyed listener, at the very address the settings file would still call.
+struct ListenerProbe : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+    int calls = 0;
+};
+} // namespace
+
 TEST (SpectrogramWrapper, AfterDestructionNoSettingsChangeReachesIt)
 {
     DisplayContext fixture;
-    {
-        SpectrogramWrapper wrapper (fixture.context);
-        EXPECT_EQ (wrapper.viewMode, 4);
-    }
-    fixture.setViewMode (1); // would touch a destroyed wrapper if it were still listening
-    SUCCEED();
+    alignas (SpectrogramWrapper) alignas (ListenerProbe) unsigned char storage[sizeof (SpectrogramWrapper)];
+    auto* wrapper = new (storage) SpectrogramWrapper (fixture.context);
+    EXPECT_EQ (wrapper->viewMode, 4);
+    // The base is private: a C-style cast is the one that may name it.
+    auto* asListener = (juce::ChangeListener*)wrapper;
+    wrapper->~SpectrogramWrapper();
+
+    // A wrapper still registered would now be called through asListener: the probe built there counts it.
+    static_assert (sizeof (ListenerProbe) <= sizeof (SpectrogramWrapper));
+    auto* probe = new (static_cast<void*> (asListener)) ListenerProbe();
+    fixture.setViewMode (1);
+    fixture.setViewMode (2);
+    EXPECT_EQ (probe->calls, 0);
+    probe->~ListenerProbe();
 }
