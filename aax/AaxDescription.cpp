@@ -99,7 +99,7 @@ EffectDescription describePlugin (const HostStemFormatSupport& hostSupport)
                 description.calls.push_back ("AddName");
             }
         }
-        description.categories.push_back (noiseReductionCategory);
+        description.categories.push_back (PluginIdentity::aaxCategory);
         description.calls.push_back ("AddCategory");
 
         const bool hasInput = processor->getBusCount (true) > 0;
@@ -125,8 +125,8 @@ EffectDescription describePlugin (const HostStemFormatSupport& hostSupport)
                 configuration.inputStemFormat = input.info.code;
                 configuration.outputStemFormat = output.info.code;
                 configuration.properties = {
-                    {PropertyId::manufacturerId, fourCharCode ("Cvrn")},
-                    {PropertyId::productId, fourCharCode ("CQL2")},
+                    {PropertyId::manufacturerId, fourCharCode (PluginIdentity::manufacturerCode)},
+                    {PropertyId::productId, fourCharCode (PluginIdentity::productCode)},
                     {PropertyId::canBypass, 1},
                     {PropertyId::inputStemFormat, input.info.code},
                     {PropertyId::outputStemFormat, output.info.code},

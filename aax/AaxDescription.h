@@ -27,8 +27,6 @@ enum class PropertyId : std::uint32_t
     multiMonoSupport = 304,
 };
 
-constexpr std::uint32_t noiseReductionCategory = 0x80;
-
 // A stem format code: the layout's index in the host's list times 65536 plus its channel count.
 constexpr std::uint32_t stemFormat (std::uint32_t layoutIndex, std::uint32_t channels)
 {

@@ -48,7 +48,11 @@ AboutWindow::AboutWindow (const juce::String& title, const juce::String& version
     setVisible (true);
 }
 
-AboutWindow::~AboutWindow() = default;
+AboutWindow::~AboutWindow()
+{
+    if (onClosed != nullptr)
+        onClosed();
+}
 
 void AboutWindow::focusLost (juce::Component::FocusChangeType)
 {

@@ -1,6 +1,8 @@
 #pragma once
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 // The About box's content: maker, product and version, a notice, and the support and web links.
 class AboutSection : public juce::Component
 {
@@ -35,6 +37,9 @@ public:
     void focusLost (juce::Component::FocusChangeType cause) override;
     void closeButtonPressed() override;
     bool escapeKeyPressed() override;
+
+    // Called from the destructor, whatever closes the box (a key, a lost focus, a click, the editor).
+    std::function<void()> onClosed;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AboutWindow)

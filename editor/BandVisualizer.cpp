@@ -16,11 +16,17 @@ BandVisualizer::BandVisualizer (UIContext& context, GainAxis& gainAxis)
 
 BandVisualizer::~BandVisualizer() = default;
 
+bool BandVisualizer::hasFrequencySpan() const noexcept
+{
+    const float span = axis->logMaxFreq - axis->logMinFreq;
+    return getWidth() > 2 * axis->marginX && span > 0.0f && std::isfinite (span);
+}
+
 float BandVisualizer::frequencyToX (float hz) const noexcept
 {
     const int margin = axis->marginX;
     float t = 0.0f;
-    if (hz != 0.0f)
+    if (hz != 0.0f && hasFrequencySpan())
         t = juce::jlimit (0.0f, 1.0f,
                           (std::log (hz) - axis->logMinFreq) / (axis->logMaxFreq - axis->logMinFreq));
     return t * (float)(getWidth() - 2 * margin) + (float)margin;
@@ -51,6 +57,9 @@ void BandVisualizer::mouseMove (const juce::MouseEvent& e)
 void BandVisualizer::mouseDrag (const juce::MouseEvent& e)
 {
     hover1 = hover2 = false;
+    // Without a span every frequency sits on one point: a drag there names no frequency and moves nothing.
+    if (!hasFrequencySpan())
+        return;
 
     const int margin = axis->marginX;
     const int rx = e.getMouseDownX() - margin;

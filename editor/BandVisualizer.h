@@ -24,8 +24,10 @@ public:
     void updateSplitPositions();
     void drawSplitHandle (juce::Graphics& g, int x, bool dragged, bool hovered);
 
-    // x of a frequency on the axis over this strip's width.
+    // x of a frequency on the axis over this strip's width (the left margin when there is no span).
     float frequencyToX (float hz) const noexcept;
+    // Whether the axis spans a range of frequencies over a strip wider than its two margins.
+    bool hasFrequencySpan() const noexcept;
 
     UIContext* uiContext;
     std::atomic<float>* band12Value = nullptr;

@@ -15,8 +15,8 @@ void CorvaneKnob::CorvaneNewKnobLookAndFeel::drawRotarySlider (juce::Graphics& g
                                                                juce::Slider& slider)
 {
     int extra = 0;
-    if (textBox != nullptr)
-        extra = juce::jmax (0, (int)(textBox->getFont().getHeight() - 12.0f));
+    if (auto* box = valueBoxOf (slider))
+        extra = juce::jmax (0, (int)(box->getFont().getHeight() - 12.0f));
 
     const float left = (float)x + 3.0f;
     const float top = (float)(y + extra);
@@ -51,7 +51,6 @@ juce::Label* CorvaneKnob::CorvaneNewKnobLookAndFeel::createSliderTextBox (juce::
 {
     auto* label = juce::LookAndFeel_V4::createSliderTextBox (slider);
     label->setInterceptsMouseClicks (false, false);
-    textBox = label;
     return label;
 }
 
@@ -86,21 +85,36 @@ CorvaneKnob::~CorvaneKnob()
     attachment.reset();
 }
 
+juce::Label* CorvaneKnob::valueBoxOf (const juce::Slider& slider) noexcept
+{
+    // The value box is the slider's only child label that is not a caption attached to the slider.
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            if (label->getAttachedComponent() != &slider)
+                return label;
+    return nullptr;
+}
+
+juce::Label* CorvaneKnob::valueBox() const noexcept
+{
+    return valueBoxOf (*this);
+}
+
 void CorvaneKnob::setKnobFontHeight (int height)
 {
     knobFontHeight = height;
     knobFontHeightSet = true;
     const juce::Font font ((float)height);
     caption.setFont (font);
-    if (knobLookAndFeel.textBox != nullptr)
-        knobLookAndFeel.textBox->setFont (font);
+    if (auto* box = valueBox())
+        box->setFont (font);
 }
 
 void CorvaneKnob::lookAndFeelChanged()
 {
     juce::Slider::lookAndFeelChanged();
-    if (knobFontHeightSet && knobLookAndFeel.textBox != nullptr)
-        knobLookAndFeel.textBox->setFont (juce::Font ((float)knobFontHeight));
+    if (auto* box = valueBox(); box != nullptr && knobFontHeightSet)
+        box->setFont (juce::Font ((float)knobFontHeight));
 }
 
 double CorvaneKnob::getValueFromText (const juce::String& text)
@@ -113,7 +127,7 @@ void CorvaneKnob::mouseUp (const juce::MouseEvent& e)
 {
     juce::Slider::mouseUp (e);
 
-    auto* box = knobLookAndFeel.textBox;
+    auto* box = valueBox();
     if (box == nullptr || e.mouseWasDraggedSinceMouseDown())
         return;
 

@@ -12,7 +12,7 @@ class CorvaneKnob : public juce::Slider
 {
 public:
     // Draws the dial as a dark arc with a cyan gradient arc up to the value, and places the value text in
-    // the dial. Remembers the newest text box so that the knob can reach it.
+    // the dial.
     class CorvaneNewKnobLookAndFeel : public juce::LookAndFeel_V4
     {
     public:
@@ -25,7 +25,6 @@ public:
         juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
 
         bool fillFromEnd = false;
-        juce::Label* textBox = nullptr;
     };
 
     CorvaneKnob();
@@ -34,6 +33,11 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     // A typed text that reads as not-a-number keeps the present value instead of reaching the parameter.
     double getValueFromText (const juce::String& text) override;
+
+    // The slider's value text box as it is now. The slider deletes and rebuilds it on every look-and-feel
+    // change (including the one in our destructor), so nobody may keep a pointer to it.
+    juce::Label* valueBox() const noexcept;
+    static juce::Label* valueBoxOf (const juce::Slider& slider) noexcept;
 
     void setKnobFontHeight (int height);
     // The slider rebuilds its value box whenever a look-and-feel change reaches it (another editor made

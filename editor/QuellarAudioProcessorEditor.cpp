@@ -1,6 +1,7 @@
 #include "editor/QuellarAudioProcessorEditor.h"
 
 #include "processor/QuellarAudioProcessor.h"
+#include "visualisation/DisplayMode.h"
 
 QuellarAudioProcessorEditor::QuellarAudioProcessorEditor (QuellarAudioProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p), uiContext (p.uiContext), controls (uiContext),
@@ -43,7 +44,8 @@ QuellarAudioProcessorEditor::~QuellarAudioProcessorEditor()
 
 void QuellarAudioProcessorEditor::readDisplayMode()
 {
-    const int mode = uiContext.settings.getUserSettings()->getIntValue ("visualization", 4);
+    const int mode =
+        uiContext.settings.getUserSettings()->getIntValue (DisplayMode::settingKey, DisplayMode::defaultMode);
     hideSignal = mode == 5;
     hideAll = mode == 6;
 }
@@ -135,12 +137,13 @@ void QuellarAudioProcessorEditor::showAboutWindow()
     if (auto* open = aboutWindow.getComponent())
     {
         delete open;
-        overlay.setVisible (false);
         return;
     }
 
     auto* window = new AboutWindow ("About", PluginIdentity::versionString);
     aboutWindow = window;
+    // The veil goes with the box however the box closes; left alone it would swallow the next click.
+    window->onClosed = [this] { overlay.setVisible (false); };
 
     const int x = (int)((getWidth() - 200) / 2.0);
     const int y = (int)((getHeight() - 160) / 2.0);

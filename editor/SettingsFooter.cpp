@@ -1,5 +1,7 @@
 #include "editor/SettingsFooter.h"
 
+#include "visualisation/DisplayMode.h"
+
 SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
 {
     auto* userSettings = uiContext.settings.getUserSettings();
@@ -28,9 +30,16 @@ SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
     visualizationBox.addItem ("Hide Signal", 5);
     visualizationBox.addItem ("Hide All", 6);
     visualizationBox.onChange = [this]
-    { uiContext.settings.getUserSettings()->setValue ("visualization", visualizationBox.getSelectedId()); };
-    visualizationBox.setSelectedId (userSettings->getIntValue ("visualization", 4),
-                                    juce::sendNotificationAsync);
+    {
+        uiContext.settings.getUserSettings()->setValue (DisplayMode::settingKey,
+                                                        visualizationBox.getSelectedId());
+    };
+    // A stored mode that no item offers selects the default item, whose handler then stores it: the box
+    // never opens empty and the displays never stay blank.
+    const int storedMode = userSettings->getIntValue (DisplayMode::settingKey, DisplayMode::defaultMode);
+    visualizationBox.setSelectedId (
+        visualizationBox.indexOfItemId (storedMode) >= 0 ? storedMode : DisplayMode::defaultMode,
+        juce::sendNotificationAsync);
 }
 
 SettingsFooter::~SettingsFooter() = default;

@@ -33,22 +33,24 @@ ToggleTextButtonSolo::~ToggleTextButtonSolo()
 
 SoloButton::SoloButton (UIContext& context, int bandNumber)
     : band (bandNumber), uiContext (context),
+      soloParameter (*context.valueTreeState->getParameter ("solo_band")),
       soloAttachment (
-          *context.valueTreeState->getParameter ("solo_band"),
+          soloParameter,
           [this] (float value) { setToggleState (value == (float)band, juce::dontSendNotification); },
           nullptr)
 {
     toggleLookAndFeel.text = "solo";
-    soloValue = uiContext.valueTreeState->getRawParameterValue ("solo_band");
 
+    // Read and write the parameter itself: the tree follows the parameter only on its timer, so after a
+    // host change it may still hold the value this click is about to write, and the write would be lost.
     onClick = [this]
     {
-        const float current = soloValue->load();
-        const int next = current == (float)band ? 0 : band;
-        uiContext.valueTreeState->getParameterAsValue ("solo_band").setValue (next);
+        const float current = soloParameter.convertFrom0to1 (soloParameter.getValue());
+        soloAttachment.setValueAsCompleteGesture (current == (float)band ? 0.0f : (float)band);
     };
 
-    setToggleState (soloValue->load() == (float)band, juce::dontSendNotification);
+    setToggleState (soloParameter.convertFrom0to1 (soloParameter.getValue()) == (float)band,
+                    juce::dontSendNotification);
 }
 
 SoloButton::~SoloButton() = default;

@@ -6,8 +6,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <atomic>
-
 // A toggle drawn as a coloured word: red while on, grey while off.
 class ToggleTextButtonSolo : public juce::ToggleButton
 {
@@ -45,8 +43,8 @@ public:
 
     int band;
     UIContext& uiContext;
+    juce::RangedAudioParameter& soloParameter;
     juce::ParameterAttachment soloAttachment;
-    std::atomic<float>* soloValue = nullptr;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SoloButton)

@@ -4,25 +4,12 @@
 #include "editor/CorvaneLookandFeel.h"
 #include "processor/BandSplitKeeper.h"
 #include "processor/ParameterLayout.h"
+#include "processor/PluginIdentity.h"
 #include "processor/UIContext.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-
-// Identity values the plug-in gives to hosts.
-namespace PluginIdentity
-{
-inline constexpr const char* name = "Quellar2";
-inline constexpr const char* description = "Automatic Reverb Reduction";
-inline constexpr const char* manufacturerName = "corvane";
-inline constexpr const char* manufacturerCode = "Cvrn";
-inline constexpr const char* productCode = "CQL2";
-inline constexpr const char* effectIdentifier = "com.corvane.Quellar2";
-inline constexpr const char* versionString = "2.0.4";
-inline constexpr int versionCode = 0x20004;
-inline constexpr int aaxCategoryNoiseReduction = 0x80;
-} // namespace PluginIdentity
 
 // The plug-in's audio processor: 24 parameters, saved state, the STFT engine with its frame filter, the
 // display queues for the editor and a latency of 2.5 FFT sizes.

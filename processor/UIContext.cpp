@@ -29,10 +29,20 @@ UIContext::UIContext()
 void FrameFifo::reset (int numFrames)
 {
     writeIndex.store (0);
-    readIndex.store (0);
     frames.resize (static_cast<size_t> (std::max (1, numFrames)));
     for (auto& frame : frames)
         frame.resize (kDisplayBins, 0.0f);
+    generation.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void FrameFifo::followReset() noexcept
+{
+    const auto current = generation.load (std::memory_order_acquire);
+    if (current != readerGeneration)
+    {
+        readerGeneration = current;
+        readIndex.store (0, std::memory_order_release);
+    }
 }
 
 bool FrameFifo::push (const float* source)
@@ -50,79 +60,143 @@ bool FrameFifo::push (const float* source)
     return true;
 }
 
-bool FrameFifo::pop (float* destination)
+bool FrameFifo::pop (float* destination, size_t maxValues)
 {
+    followReset();
     const int n = capacity();
     const int r = readIndex.load (std::memory_order_acquire);
     const int w = writeIndex.load (std::memory_order_acquire);
     const int available = w >= r ? w - r : n - (r - w);
-    if (n == 0 || available == 0)
+    // An index outside the slots can only come from a queue being resized under us: take nothing.
+    if (n == 0 || available == 0 || r < 0 || r >= n)
         return false;
 
     const auto& slot = frames[static_cast<size_t> (r)];
-    std::copy (slot.begin(), slot.end(), destination);
+    std::copy_n (slot.begin(), std::min (slot.size(), maxValues), destination);
     readIndex.store (r + 1 < n ? r + 1 : 0, std::memory_order_release);
     return true;
 }
 
 void FrameFifo::clear()
 {
-    writeIndex.store (0);
-    readIndex.store (0);
+    followReset();
+    readIndex.store (writeIndex.load (std::memory_order_acquire), std::memory_order_release);
 }
+
+namespace
+{
+constexpr std::uint64_t packLevelState (std::uint32_t generation, int position, int count) noexcept
+{
+    return (std::uint64_t (generation) << 32) | (std::uint64_t (position) << 16) | std::uint64_t (count);
+}
+constexpr std::uint32_t generationOf (std::uint64_t state) noexcept
+{
+    return std::uint32_t (state >> 32);
+}
+constexpr int positionOf (std::uint64_t state) noexcept
+{
+    return int ((state >> 16) & 0xffff);
+}
+constexpr int countOf (std::uint64_t state) noexcept
+{
+    return int (state & 0xffff);
+}
+static_assert (LevelRing::size <= 0xffff, "position and count must fit their 16 bits");
+} // namespace
 
 void LevelRing::reset()
 {
-    samples.resize (size);
-    std::fill (samples.begin(), samples.end(), 0.0f);
-    readIndex.store (0);
-    writeIndex.store (0);
-    count.store (0);
+    for (auto& level : samples)
+        level.store (0.0f, std::memory_order_relaxed);
+    const auto current = state.load (std::memory_order_relaxed);
+    // A generation of 0 would read as never prepared: skip it when the counter wraps.
+    auto next = generationOf (current) + 1;
+    if (next == 0)
+        next = 1;
+    state.store (packLevelState (next, 0, 0), std::memory_order_release);
+}
+
+template <typename LevelOf> void LevelRing::writeLevels (int numSamples, LevelOf&& levelOf) noexcept
+{
+    auto current = state.load (std::memory_order_relaxed);
+    if (generationOf (current) == 0 || numSamples <= 0)
+        return;
+
+    int w = positionOf (current);
+    for (int s = 0; s < numSamples; ++s)
+    {
+        samples[static_cast<size_t> (w)].store (levelOf (s), std::memory_order_relaxed);
+        w = w + 1 < size ? w + 1 : 0;
+    }
+
+    // Position and saturated count in one read-modify-write, released after the levels: the reader's
+    // concurrent markRead is never lost, and whatever it loads is consistent.
+    const int added = std::min (numSamples, size);
+    while (!state.compare_exchange_weak (
+        current, packLevelState (generationOf (current), w, std::min (size, countOf (current) + added)),
+        std::memory_order_release, std::memory_order_relaxed))
+    {
+    }
 }
 
 void LevelRing::write (const float* levels, int numSamples) noexcept
 {
-    const int ringSize = static_cast<int> (samples.size());
-    if (ringSize == 0 || numSamples <= 0)
-        return;
-
-    int w = writeIndex.load (std::memory_order_relaxed);
-    for (int s = 0; s < numSamples; ++s)
-    {
-        samples[static_cast<size_t> (w)] = levels[s];
-        w = w + 1 < ringSize ? w + 1 : 0;
-    }
-    writeIndex.store (w, std::memory_order_release);
-
-    // Saturating raise in one read-modify-write, so a concurrent decrement by the reader is never lost.
-    int expected = count.load (std::memory_order_relaxed);
-    while (!count.compare_exchange_weak (expected, std::min (ringSize, expected + numSamples),
-                                         std::memory_order_acq_rel))
-    {
-    }
+    writeLevels (numSamples, [levels] (int s) { return levels[s]; });
 }
 
 void LevelRing::writeChannelMeans (const float* const* channels, int numChannels, int numSamples) noexcept
 {
-    const int ringSize = static_cast<int> (samples.size());
-    if (ringSize == 0 || numSamples <= 0 || numChannels <= 0)
+    if (numChannels <= 0)
         return;
 
     const float divisor = static_cast<float> (numChannels);
-    int w = writeIndex.load (std::memory_order_relaxed);
-    for (int s = 0; s < numSamples; ++s)
-    {
-        float sum = 0.0f;
-        for (int c = 0; c < numChannels; ++c)
-            sum += channels[c][s];
-        samples[static_cast<size_t> (w)] = sum / divisor;
-        w = w + 1 < ringSize ? w + 1 : 0;
-    }
-    writeIndex.store (w, std::memory_order_release);
+    writeLevels (numSamples,
+                 [channels, numChannels, divisor] (int s)
+                 {
+                     float sum = 0.0f;
+                     for (int c = 0; c < numChannels; ++c)
+                         sum += channels[c][s];
+                     return sum / divisor;
+                 });
+}
 
-    int expected = count.load (std::memory_order_relaxed);
-    while (!count.compare_exchange_weak (expected, std::min (ringSize, expected + numSamples),
-                                         std::memory_order_acq_rel))
+LevelRing::Unread LevelRing::unread() const noexcept
+{
+    const auto current = state.load (std::memory_order_acquire);
+    const int count = countOf (current);
+    // The unread levels are the newest `count` ones: a full ring is read from its oldest level held.
+    return {generationOf (current), (positionOf (current) - count + size) % size, count};
+}
+
+float LevelRing::levelAt (int position) const noexcept
+{
+    return samples[static_cast<size_t> (position % size)].load (std::memory_order_relaxed);
+}
+
+void LevelRing::markRead (const Unread& from, int taken) noexcept
+{
+    auto current = state.load (std::memory_order_relaxed);
+    // A reset since unread() started a new generation, which owes nothing to this read.
+    while (generationOf (current) == from.generation &&
+           !state.compare_exchange_weak (current,
+                                         packLevelState (from.generation, positionOf (current),
+                                                         std::max (0, countOf (current) - taken)),
+                                         std::memory_order_relaxed))
     {
     }
+}
+
+int LevelRing::count() const noexcept
+{
+    return countOf (state.load (std::memory_order_acquire));
+}
+
+int LevelRing::writePosition() const noexcept
+{
+    return positionOf (state.load (std::memory_order_acquire));
+}
+
+std::uint32_t LevelRing::generation() const noexcept
+{
+    return generationOf (state.load (std::memory_order_acquire));
 }

@@ -2,41 +2,46 @@
 
 #include "processor/UIContext.h"
 
+#include <algorithm>
 #include <vector>
 
 // Consumer-side rules of the display queues and level rings. Everything here runs on the message thread,
-// the single consumer; it moves only read indices and lowers only fill counts, never a producer's index.
+// the single consumer; it moves only what the consumer owns, never a producer's index.
 
 // Drops every frame waiting in the queue by moving the read index up to the write index.
 inline void discardWaitingFrames (FrameFifo& fifo) noexcept
 {
-    fifo.readIndex.store (fifo.writeIndex.load());
+    fifo.clear();
 }
 
-// Takes the oldest waiting frame into destination (sized to hold at least one slot) and returns whether a
-// frame was there. The slot is copied before the read index moves, so the producer never overwrites it.
-bool takeFrame (FrameFifo& fifo, std::vector<float>& destination) noexcept;
+// Takes the oldest waiting frame into destination (as much of it as destination holds) and returns whether
+// a frame was there. The slot is copied before the read index moves, so the producer never overwrites it.
+inline bool takeFrame (FrameFifo& fifo, std::vector<float>& destination) noexcept
+{
+    return fifo.pop (destination.data(), destination.size());
+}
 
-// Takes the oldest unread level of a ring: returns the sample at the read index, advances it and lowers
-// the fill count by one. Only call it when the count is above zero.
-float takeLevel (LevelRing& ring) noexcept;
-
-// Number of levels that can be taken from both rings alike: the smaller of their fill counts (0 when a
-// ring has no storage yet).
-int pairedLevelCount (const LevelRing& input, const LevelRing& output) noexcept;
-
-// Takes the same number of levels from both rings, first all from the input ring and then all from the
-// output ring, so that input and output stay sample-paired. Returns how many were taken from each.
+// Takes the same number of levels from both rings, the oldest waiting in each, first all from the input
+// ring and then all from the output ring, so that input and output stay sample-paired. Returns how many
+// were taken from each. Preparation resets both rings; while only one of them has been reset, their
+// generations differ and nothing is taken.
 template <typename InputSink, typename OutputSink>
 int readPairedLevels (LevelRing& input, LevelRing& output, InputSink&& toInput, OutputSink&& toOutput)
 {
-    const int n = pairedLevelCount (input, output);
+    const auto in = input.unread();
+    const auto out = output.unread();
+    if (in.generation != out.generation)
+        return 0;
+
+    const int n = std::min (in.count, out.count);
     if (n <= 0)
         return 0;
 
     for (int i = 0; i < n; ++i)
-        toInput (takeLevel (input));
+        toInput (input.levelAt (in.start + i));
     for (int i = 0; i < n; ++i)
-        toOutput (takeLevel (output));
+        toOutput (output.levelAt (out.start + i));
+    input.markRead (in, n);
+    output.markRead (out, n);
     return n;
 }

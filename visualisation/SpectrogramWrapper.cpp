@@ -1,5 +1,6 @@
 #include "visualisation/SpectrogramWrapper.h"
 
+#include "visualisation/DisplayMode.h"
 #include "visualisation/QueueReaders.h"
 
 namespace
@@ -55,7 +56,9 @@ void SpectrogramWrapper::changeListenerCallback (juce::ChangeBroadcaster*)
 void SpectrogramWrapper::updateViewMode()
 {
     auto* settings = userSettingsOf (*uiContext);
-    viewMode = settings != nullptr ? settings->getIntValue ("visualization", 4) : 4;
+    viewMode = DisplayMode::fromStored (
+        settings != nullptr ? settings->getIntValue (DisplayMode::settingKey, DisplayMode::defaultMode)
+                            : DisplayMode::defaultMode);
 
     if (viewMode >= 1 && viewMode <= 4)
     {

@@ -1,5 +1,6 @@
 #include "aax/AaxDescription.h"
 #include "aax/EntryPoints.h"
+#include "processor/PluginIdentity.h"
 
 #include <juce_core/juce_core.h>
 #include <gtest/gtest.h>
@@ -13,14 +14,11 @@ const std::vector<PropertyId> propertyOrder{PropertyId::manufacturerId,     Prop
                                             PropertyId::outputStemFormat,   PropertyId::plugInIdNative,
                                             PropertyId::plugInIdAudioSuite, PropertyId::multiMonoSupport};
 
+// The rules of the description: the order of the calls, exactly the mono and the stereo configuration
+// with the properties in the order they are added, and plug-in IDs from the format indices. What the
+// identity values are is the identity test's business.
 void checkDescription (const aax::EffectDescription& d)
 {
-    EXPECT_EQ (d.names, std::vector<std::string>{"Quellar2"});
-    EXPECT_EQ (d.categories, std::vector<std::uint32_t>{0x80});
-    EXPECT_EQ (d.effectIdentifier, "com.corvane.Quellar2");
-    EXPECT_EQ (d.manufacturerName, "corvane");
-    EXPECT_EQ (d.packageNames, (std::vector<std::string>{"Automatic Reverb Reduction", "Quellar2"}));
-    EXPECT_EQ (d.packageVersion, 0x20004u);
     EXPECT_EQ (d.temporaryProcessorsCreated, 1);
     EXPECT_EQ (d.temporaryProcessorsDestroyed, 1);
     EXPECT_EQ (d.calls, (std::vector<std::string>{"AddName", "AddCategory", "AddConfiguration",
@@ -41,14 +39,10 @@ void checkDescription (const aax::EffectDescription& d)
         ASSERT_EQ (c.properties.size(), propertyOrder.size());
         for (size_t p = 0; p < propertyOrder.size(); ++p)
             EXPECT_EQ (c.properties[p].id, propertyOrder[p]) << "configuration " << i << ", property " << p;
-        EXPECT_EQ (c.get (PropertyId::manufacturerId), aax::fourCharCode ("Cvrn"));
-        EXPECT_EQ (c.get (PropertyId::productId), aax::fourCharCode ("CQL2"));
-        EXPECT_EQ (c.get (PropertyId::canBypass), 1u);
         EXPECT_EQ (c.get (PropertyId::inputStemFormat), expected[i].stem);
         EXPECT_EQ (c.get (PropertyId::outputStemFormat), expected[i].stem);
         EXPECT_EQ (c.get (PropertyId::plugInIdNative), aax::fourCharCode (expected[i].native));
         EXPECT_EQ (c.get (PropertyId::plugInIdAudioSuite), aax::fourCharCode (expected[i].audioSuite));
-        EXPECT_EQ (c.get (PropertyId::multiMonoSupport), 1u);
     }
 }
 } // namespace
@@ -56,6 +50,30 @@ void checkDescription (const aax::EffectDescription& d)
 TEST (AaxDescription, TwoConfigurationsWithTheirPropertiesInOrder)
 {
     checkDescription (aax::describePlugin());
+}
+
+// Every identity value reaches the host from its one definition, and the plug-in build was given the same
+// codes and category.
+TEST (AaxDescription, CarriesTheOneIdentityDefinition)
+{
+    const auto d = aax::describePlugin();
+    EXPECT_EQ (d.names, std::vector<std::string>{PluginIdentity::name});
+    EXPECT_EQ (d.categories, std::vector<std::uint32_t>{PluginIdentity::aaxCategory});
+    EXPECT_EQ (d.effectIdentifier, PluginIdentity::effectIdentifier);
+    EXPECT_EQ (d.manufacturerName, PluginIdentity::manufacturerName);
+    EXPECT_EQ (d.packageNames, (std::vector<std::string>{PluginIdentity::description, PluginIdentity::name}));
+    EXPECT_EQ (d.packageVersion, std::uint32_t (PluginIdentity::versionCode));
+    for (const auto& c : d.configurations)
+    {
+        EXPECT_EQ (c.get (PropertyId::manufacturerId), aax::fourCharCode (PluginIdentity::manufacturerCode));
+        EXPECT_EQ (c.get (PropertyId::productId), aax::fourCharCode (PluginIdentity::productCode));
+        EXPECT_EQ (c.get (PropertyId::canBypass), 1u);
+        EXPECT_EQ (c.get (PropertyId::multiMonoSupport), 1u);
+    }
+
+    EXPECT_EQ (std::uint32_t (QUELLAR2_BUILT_AAX_CATEGORY), PluginIdentity::aaxCategory);
+    EXPECT_STREQ (QUELLAR2_BUILT_MANUFACTURER_CODE, PluginIdentity::manufacturerCode);
+    EXPECT_STREQ (QUELLAR2_BUILT_PRODUCT_CODE, PluginIdentity::productCode);
 }
 
 TEST (AaxDescription, HostFeatureInformationGivesTheSameResult)

@@ -81,19 +81,39 @@ TEST_F (EditorTest, BandSplitHoverAndDarkening)
     EXPECT_EQ (image.getPixelAt ((int)x1, 75).getARGB(), 0xffdcdcdcu);   // handle
 }
 
+// An axis whose span is empty (logMinFreq == logMaxFreq) or a strip no wider than its margins maps every
+// frequency to one point: a drag there has no frequency to give and must leave the splits alone.
 TEST_F (EditorTest, BandSplitStripSurvivesAnEmptyAxis)
 {
     makeProcessor();
-    GainAxis axis; // logMinFreq == logMaxFreq: positions and drags divide by zero
-    BandVisualizer strip (processor->uiContext, axis);
-    strip.setSize (4, 10); // exactly 2 margins wide
-    strip.updateSplitPositions();
-    strip.mouseDrag (mouseEvent (strip, {2.0f, 5.0f}, {2.0f, 5.0f}, true));
-    strip.mouseUp (mouseEvent (strip, {2.0f, 5.0f}, {2.0f, 5.0f}, true));
-    const auto image = strip.createComponentSnapshot (strip.getLocalBounds(), false, 1.0f);
-    EXPECT_TRUE (image.isValid());
-    EXPECT_GE (parameter ("band1-2"), 100.0f);
-    EXPECT_LE (parameter ("band2-3"), 6000.0f);
+    setParameter ("band1-2", 700.0f);
+    setParameter ("band2-3", 2500.0f);
+    struct Case
+    {
+        float logMin, logMax;
+        int width;
+    };
+    for (const auto& c :
+         {Case{1.0f, 1.0f, 4}, Case{1.0f, 1.0f, 604}, Case{std::log (20.0f), std::log (24000.0f), 4},
+          Case{std::log (20.0f), std::log (24000.0f), 2}})
+    {
+        SCOPED_TRACE (std::to_string (c.logMin) + " " + std::to_string (c.width));
+        GainAxis axis;
+        axis.logMinFreq = c.logMin;
+        axis.logMaxFreq = c.logMax;
+        BandVisualizer strip (processor->uiContext, axis);
+        strip.setSize (c.width, 10);
+        strip.updateSplitPositions();
+        EXPECT_TRUE (std::isfinite (strip.split1X) && std::isfinite (strip.split2X));
+
+        // Press on the first handle (pointer x less the margin hits it) and drag across the strip.
+        const float handle = strip.split1X + 2.0f;
+        strip.mouseDrag (mouseEvent (strip, {handle + 50.0f, 5.0f}, {handle, 5.0f}, true));
+        strip.mouseUp (mouseEvent (strip, {handle + 50.0f, 5.0f}, {handle, 5.0f}, true));
+        EXPECT_FLOAT_EQ (parameter ("band1-2"), 700.0f);
+        EXPECT_FLOAT_EQ (parameter ("band2-3"), 2500.0f);
+        EXPECT_TRUE (strip.createComponentSnapshot (strip.getLocalBounds(), false, 1.0f).isValid());
+    }
 }
 
 TEST_F (EditorTest, AboutOpensOnTheLogoAndClosesEveryWay)
@@ -123,12 +143,15 @@ TEST_F (EditorTest, AboutOpensOnTheLogoAndClosesEveryWay)
     EXPECT_TRUE (section->contactLink.getURL().toString (true).startsWith ("mailto:"));
     EXPECT_EQ (section->contactLink.getURL().getParameterValues()[0], "Quellar Version:2.0.4");
 
-    // Escape deletes the window and leaves the veil; the next click anywhere only lifts it.
+    // Escape and the window's own close both take the veil with the box, so no click is swallowed.
     EXPECT_TRUE (
         static_cast<juce::Component*> (window)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (editor->aboutWindow.getComponent(), nullptr);
-    EXPECT_TRUE (editor->overlay.isVisible());
-    editor->overlay.mouseDown (mouseEvent (editor->overlay, {5, 5}, {5, 5}, false));
+    EXPECT_FALSE (editor->overlay.isVisible());
+    pressLogo();
+    ASSERT_NE (editor->aboutWindow.getComponent(), nullptr);
+    editor->aboutWindow->closeButtonPressed();
+    EXPECT_EQ (editor->aboutWindow.getComponent(), nullptr);
     EXPECT_FALSE (editor->overlay.isVisible());
 
     // A click on the veil closes an open window.

@@ -62,12 +62,16 @@ TEST_F (EditorTest, FooterAppliesAndStoresStoredChoices)
     const Case cases[] = {
         {1, 2, 0.8f, 1, 2, "80%", "Spectrum Out"},
         {3, 6, 1.5f, 3, 6, "150%", "Hide All"},
-        {7, 3, 1.0f, 0, 0, "", ""}, // no matching item: scale untouched, 0 stored
-        {0, 0, 1.0f, 0, 0, "", ""}, // a stored 0 selects nothing and writes nothing new
+        // No matching scaling item: scale untouched, 0 stored. A display mode no item offers falls back to
+        // the default item, which is stored, so the box and the display never stay blank.
+        {7, 3, 1.0f, 0, 4, "", "Waveform In+Out"},
+        {0, 0, 1.0f, 0, 4, "", "Waveform In+Out"},
+        {2, 7, 1.0f, 2, 4, "100%", "Waveform In+Out"},
+        {2, -1, 1.0f, 2, 4, "100%", "Waveform In+Out"},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.storedScaling);
+        SCOPED_TRACE (std::to_string (c.storedScaling) + "/" + std::to_string (c.storedView));
         juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
         presets.clear();
         presetSetting ("ui_scaling", c.storedScaling);
@@ -80,6 +84,7 @@ TEST_F (EditorTest, FooterAppliesAndStoresStoredChoices)
         EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), c.expectedScale);
         EXPECT_EQ (storedSetting ("ui_scaling"), c.scalingAfter);
         EXPECT_EQ (storedSetting ("visualization"), c.viewAfter);
+        EXPECT_EQ (editor->spectrogramWrapper.viewMode, c.viewAfter);
         closeEditor();
         processor.reset();
     }

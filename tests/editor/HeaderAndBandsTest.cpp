@@ -127,6 +127,41 @@ TEST_F (EditorTest, SoloButtonsFollowTheParameterAndNeverTwoAreOn)
     EXPECT_EQ (buttons[2]->getBounds(), juce::Rectangle<int> (87, 80, 40, 15));
 }
 
+namespace
+{
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+    int begun = 0, ended = 0;
+};
+} // namespace
+
+// The host switches solo off and the user clicks before the parameter tree has caught up (it follows the
+// parameters only on its timer): the click must still solo the band, as one gesture.
+TEST_F (EditorTest, SoloClickRightAfterAHostChangeIsNotLost)
+{
+    makeProcessor();
+    setParameter ("spectralfocus", 1.0f);
+    openEditor();
+    auto& mid = editor->spectralFocusControls.midBand.soloButton;
+    mid.onClick();
+    pumpMessages (200); // the tree now holds 2 as well
+    ASSERT_FLOAT_EQ (parameter ("solo_band"), 2.0f);
+
+    setParameter ("solo_band", 0.0f); // host automation; no message delivered since
+    EXPECT_FALSE (mid.getToggleState());
+    GestureCounter gestures;
+    auto* solo = processor->parameters.getParameter ("solo_band");
+    solo->addListener (&gestures);
+    mid.onClick();
+    solo->removeListener (&gestures);
+    EXPECT_FLOAT_EQ (parameter ("solo_band"), 2.0f);
+    EXPECT_TRUE (mid.getToggleState());
+    EXPECT_EQ (gestures.begun, 1);
+    EXPECT_EQ (gestures.ended, 1);
+}
+
 TEST_F (EditorTest, BandPanelsAreLaidOutSideBySide)
 {
     makeProcessor();

@@ -16,9 +16,9 @@ TEST_F (EditorTest, MainKnobsAreLaidOutInFourColumns)
     EXPECT_EQ (c.reductionKnob.caption.getText(), "Reduction");
     EXPECT_EQ (c.sensitivityKnob.caption.getBottom(), c.sensitivityKnob.getY());
 
-    ASSERT_NE (c.reductionKnob.knobLookAndFeel.textBox, nullptr);
-    EXPECT_EQ (c.reductionKnob.knobLookAndFeel.textBox->getBounds(), juce::Rectangle<int> (29, 24, 42, 12));
-    EXPECT_FLOAT_EQ (c.reductionKnob.knobLookAndFeel.textBox->getFont().getHeight(), 14.0f);
+    ASSERT_NE (c.reductionKnob.valueBox(), nullptr);
+    EXPECT_EQ (c.reductionKnob.valueBox()->getBounds(), juce::Rectangle<int> (29, 24, 42, 12));
+    EXPECT_FLOAT_EQ (c.reductionKnob.valueBox()->getFont().getHeight(), 14.0f);
 
     c.setSize (60, 20); // narrower than 84, lower than 25
     EXPECT_EQ (c.sensitivityKnob.getBounds(), juce::Rectangle<int> (-10, -16, 100, 72));
@@ -87,7 +87,7 @@ namespace
 // Types a text into a knob's value box as the user does, and returns the parameter afterwards.
 void typeInto (CorvaneKnob& knob, const juce::String& text)
 {
-    auto* box = knob.knobLookAndFeel.textBox;
+    auto* box = knob.valueBox();
     ASSERT_NE (box, nullptr);
     box->setText (text, juce::sendNotificationSync);
 }
@@ -195,13 +195,13 @@ TEST_F (EditorTest, ClickOnTheValueTextOpensItsEditorAndDragsDoNothing)
 
     // A drag that starts on the value text neither opens the editor nor jumps.
     knob.mouseUp (mouseEvent (knob, {80, 10}, {50, 30}, true));
-    EXPECT_FALSE (knob.knobLookAndFeel.textBox->isBeingEdited());
+    EXPECT_FALSE (knob.valueBox()->isBeingEdited());
     EXPECT_DOUBLE_EQ (knob.getValue(), 33.0);
 
     knob.mouseUp (mouseEvent (knob, {50, 30}, {50, 30}, false));
-    EXPECT_TRUE (knob.knobLookAndFeel.textBox->isBeingEdited());
+    EXPECT_TRUE (knob.valueBox()->isBeingEdited());
     EXPECT_DOUBLE_EQ (knob.getValue(), 33.0);
-    knob.knobLookAndFeel.textBox->hideEditor (true);
+    knob.valueBox()->hideEditor (true);
 }
 
 TEST_F (EditorTest, KnobLayoutAndFontHeights)
@@ -214,7 +214,54 @@ TEST_F (EditorTest, KnobLayoutAndFontHeights)
     CorvaneKnob knob;
     knob.setKnobFontHeight (0);
     EXPECT_NEAR (knob.caption.getFont().getHeight(), 0.1f, 1e-6f);
-    EXPECT_NEAR (knob.knobLookAndFeel.textBox->getFont().getHeight(), 0.1f, 1e-6f);
+    EXPECT_NEAR (knob.valueBox()->getFont().getHeight(), 0.1f, 1e-6f);
+}
+
+namespace
+{
+// The knob's value box as the slider holds it now: its child label that is not the attached caption.
+juce::Label* currentValueBox (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child);
+            label != nullptr && label->getAttachedComponent() != &slider)
+            return label;
+    return nullptr;
+}
+
+// Builds value boxes of another size than a plain label, so that a new box never lands in the memory that
+// the slider has just freed: a knob that kept a pointer to the old box then misses the new one.
+struct WideBoxLookAndFeel : juce::LookAndFeel_V4
+{
+    struct WideLabel : juce::Label
+    {
+        char padding[2048]{};
+    };
+    juce::Label* createSliderTextBox (juce::Slider&) override { return new WideLabel(); }
+};
+} // namespace
+
+// The slider deletes its value box and builds another on every look-and-feel change; the knob must reach
+// the new box, never the deleted one (its destructor makes such a change too).
+TEST_F (EditorTest, KnobFontReachesTheValueBoxBuiltAfterALookAndFeelChange)
+{
+    WideBoxLookAndFeel other;
+    {
+        CorvaneKnob knob;
+        knob.setKnobFontHeight (17);
+        knob.setLookAndFeel (&other);
+        auto* box = currentValueBox (knob);
+        ASSERT_NE (box, nullptr);
+        EXPECT_FLOAT_EQ (box->getFont().getHeight(), 17.0f);
+
+        knob.setKnobFontHeight (21);
+        box = currentValueBox (knob);
+        ASSERT_NE (box, nullptr);
+        EXPECT_FLOAT_EQ (box->getFont().getHeight(), 21.0f);
+        knob.setLookAndFeel (nullptr);
+    }
+    openEditor();
+    closeEditor(); // the editor's knobs detach their look-and-feel while they are destroyed
 }
 
 TEST_F (EditorTest, OpeningAnotherEditorKeepsTheKnobFonts)
@@ -230,10 +277,9 @@ TEST_F (EditorTest, OpeningAnotherEditorKeepsTheKnobFonts)
 
     for (auto* knob : {&editor->controls.sensitivityKnob, &editor->spectralFocusControls.midBand.attackKnob})
     {
-        ASSERT_NE (knob->knobLookAndFeel.textBox, nullptr);
-        EXPECT_EQ (knob->knobLookAndFeel.textBox->getParentComponent(), knob);
-        EXPECT_FLOAT_EQ (knob->knobLookAndFeel.textBox->getFont().getHeight(),
-                         knob->caption.getFont().getHeight());
+        ASSERT_NE (knob->valueBox(), nullptr);
+        EXPECT_EQ (knob->valueBox()->getParentComponent(), knob);
+        EXPECT_FLOAT_EQ (knob->valueBox()->getFont().getHeight(), knob->caption.getFont().getHeight());
     }
     other->editorBeingDeleted (second.get());
     second.reset();

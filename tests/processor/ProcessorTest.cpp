@@ -157,10 +157,10 @@ TEST (Preparation, ResetsDisplaysAndSmoothingState)
     EXPECT_FALSE (fp.bypassedByHost);
     EXPECT_FALSE (p.uiContext.inputSpectrumFifo.pop (frame.data()));
     EXPECT_FALSE (p.uiContext.gainFifo.pop (frame.data()));
-    EXPECT_EQ (p.uiContext.inputLevelRing.count.load(), 0);
-    EXPECT_EQ (p.uiContext.outputLevelRing.writeIndex.load(), 0);
-    for (float v : p.uiContext.inputLevelRing.samples)
-        ASSERT_EQ (v, 0.0f);
+    EXPECT_EQ (p.uiContext.inputLevelRing.count(), 0);
+    EXPECT_EQ (p.uiContext.outputLevelRing.writePosition(), 0);
+    for (int i = 0; i < LevelRing::size; ++i)
+        ASSERT_EQ (p.uiContext.inputLevelRing.levelAt (i), 0.0f);
     for (const auto& state : fp.previousGains)
         for (float v : state)
             ASSERT_EQ (v, 1.0f);
@@ -361,25 +361,24 @@ TEST (BlockPath, LevelRingsHoldChannelMeans)
     p.processBlock (block, midi);
     auto& in = p.uiContext.inputLevelRing;
     auto& out = p.uiContext.outputLevelRing;
-    EXPECT_EQ (in.count.load(), 300);
-    EXPECT_EQ (out.count.load(), 300);
+    EXPECT_EQ (in.count(), 300);
+    EXPECT_EQ (out.count(), 300);
     for (int s = 0; s < 300; ++s)
     {
-        ASSERT_EQ (in.samples[size_t (s)], input.getSample (0, s));
-        ASSERT_EQ (out.samples[size_t (s)],
-                   block.getSample (0, s)); // the first output is the priming silence
+        ASSERT_EQ (in.levelAt (s), input.getSample (0, s));
+        ASSERT_EQ (out.levelAt (s), block.getSample (0, s)); // the first output is the priming silence
     }
 
     juce::AudioBuffer<float> empty (1, 0);
     p.filterProcessor.bypassedByHost = true;
     p.processBlock (empty, midi);
-    EXPECT_EQ (in.count.load(), 300);
+    EXPECT_EQ (in.count(), 300);
     EXPECT_FALSE (p.filterProcessor.bypassedByHost);
 
     auto longer = noise (1, 5000, 4);
     p.processBlock (longer, midi);
-    EXPECT_EQ (in.count.load(), 4096);
-    EXPECT_EQ (in.writeIndex.load(), (300 + 5000) % 4096);
+    EXPECT_EQ (in.count(), 4096);
+    EXPECT_EQ (in.writePosition(), (300 + 5000) % 4096);
 }
 
 // Host buffers wider or narrower than the layout: a channel the mono layout does not feed is left as the

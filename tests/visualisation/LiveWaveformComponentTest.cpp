@@ -124,8 +124,8 @@ TEST (LiveWaveformComponent, PullMovesTheSameNumberFromBothRingsScaledAndRectifi
     w.outputRing = &context.outputLevelRing;
     w.updateRateValues (48000.0f, 0);
     w.pullLevels();
-    EXPECT_EQ (context.inputLevelRing.count.load(), 300);
-    EXPECT_EQ (context.outputLevelRing.count.load(), 0);
+    EXPECT_EQ (context.inputLevelRing.count(), 300);
+    EXPECT_EQ (context.outputLevelRing.count(), 0);
     // 700 values: the (0, 0) point, one full point of 420, and 279 pending.
     EXPECT_EQ (w.channels[0]->nextIndex.load(), 2);
     EXPECT_EQ (w.channels[1]->nextIndex.load(), 2);

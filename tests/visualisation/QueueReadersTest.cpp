@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -43,9 +49,10 @@ TEST (QueueReaders, TakeFrameWrapsAndCopiesNoMoreThanTheDestinationHolds)
 {
     FrameFifo fifo;
     fifo.reset (10);
+    std::vector<float> small (10, -1.0f);
+    EXPECT_FALSE (takeFrame (fifo, small)); // the consumer has seen the reset
     fifo.readIndex = 7;
     fifo.writeIndex = 2; // 5 frames waiting, across the end of the slots
-    std::vector<float> small (10, -1.0f);
     int taken = 0;
     while (takeFrame (fifo, small))
         ++taken;
@@ -84,8 +91,8 @@ TEST (QueueReaders, PairedReadTakesTheSmallerCountFromBothRingsInOrder)
         EXPECT_EQ (taken, c.expectedTaken) << c.inputCount << "/" << c.outputCount;
         EXPECT_EQ (static_cast<int> (in.size()), c.expectedTaken);
         EXPECT_EQ (static_cast<int> (out.size()), c.expectedTaken);
-        EXPECT_EQ (input.count.load(), c.inputLeft);
-        EXPECT_EQ (output.count.load(), c.outputLeft);
+        EXPECT_EQ (input.count(), c.inputLeft);
+        EXPECT_EQ (output.count(), c.outputLeft);
         if (c.inputCount <= 4096 && taken > 1)
         {
             EXPECT_EQ (in.front(), 0.0f);
@@ -104,4 +111,140 @@ TEST (QueueReaders, RingWithoutStorageGivesNothingToRead)
                    input, output, [&] (float) { ++calls; }, [&] (float) { ++calls; }),
                0);
     EXPECT_EQ (calls, 0);
+}
+
+namespace
+{
+std::vector<float> ramp (int count, float firstValue)
+{
+    std::vector<float> values (static_cast<size_t> (count));
+    for (int i = 0; i < count; ++i)
+        values[static_cast<size_t> (i)] = firstValue + static_cast<float> (i);
+    return values;
+}
+
+struct PairedRead
+{
+    std::vector<float> input, output;
+};
+
+PairedRead readBoth (LevelRing& input, LevelRing& output)
+{
+    PairedRead read;
+    readPairedLevels (
+        input, output, [&] (float v) { read.input.push_back (v); },
+        [&] (float v) { read.output.push_back (v); });
+    return read;
+}
+} // namespace
+
+// A ring that overflowed holds its newest 4096 levels; the reader takes them oldest first, so the trace
+// never runs backwards (5000 writes: 904 to 4999, not 4096 to 4999 and then 904 to 4095).
+TEST (QueueReaders, OverflowedRingsAreReadFromTheirOldestHeldLevelInOrder)
+{
+    for (const int written : {4097, 5000, 4096 * 3 + 17})
+    {
+        LevelRing input, output;
+        input.reset();
+        output.reset();
+        const auto levels = ramp (written, 0.0f);
+        input.write (levels.data(), written);
+        output.write (levels.data(), written);
+
+        const auto read = readBoth (input, output);
+        ASSERT_EQ (read.input.size(), 4096u) << written;
+        EXPECT_EQ (read.input, read.output) << written;
+        EXPECT_EQ (read.input, ramp (4096, static_cast<float> (written - 4096))) << written;
+
+        // Afterwards the reader continues from where the writer is.
+        const auto more = ramp (100, -100.0f);
+        input.write (more.data(), 100);
+        output.write (more.data(), 100);
+        EXPECT_EQ (readBoth (input, output).input, more) << written;
+    }
+}
+
+// Preparation resets the rings on its own thread, possibly while the display is in the middle of a read.
+// The read in flight must not leave the rings' read positions apart: afterwards input and output are read
+// from the start of what was written after the reset, sample for sample alike.
+TEST (QueueReaders, ResetDuringAReadLeavesBothRingsAlignedAtTheNewStart)
+{
+    LevelRing input, output;
+    input.reset();
+    output.reset();
+    const auto before = ramp (300, 0.0f);
+    input.write (before.data(), 300);
+    output.write (before.data(), 300);
+
+    bool resetDone = false;
+    readPairedLevels (
+        input, output,
+        [&] (float)
+        {
+            if (!resetDone)
+            {
+                input.reset(); // the preparing thread steps in here
+                output.reset();
+                resetDone = true;
+            }
+        },
+        [] (float) {});
+    ASSERT_TRUE (resetDone);
+
+    const auto after = ramp (200, 1000.0f);
+    input.write (after.data(), 200);
+    output.write (after.data(), 200);
+    const auto read = readBoth (input, output);
+    EXPECT_EQ (read.input, after);
+    EXPECT_EQ (read.output, after);
+    EXPECT_TRUE (readBoth (input, output).input.empty());
+}
+
+// The audio thread writes both rings (now and then a block longer than a ring, and now and then a reset, as
+// a re-preparation on that thread does) while the display reads them. Run under ThreadSanitizer this must
+// report nothing; everywhere, every level read is one that was written (or a reset's zero).
+TEST (QueueReaders, ConcurrentWritesResetsAndReadsStayWithinWhatWasWritten)
+{
+    LevelRing input, output;
+    input.reset();
+    output.reset();
+    std::atomic<bool> stop{false};
+    constexpr float highest = 1000.0f;
+
+    std::thread audio (
+        [&]
+        {
+            std::vector<float> left (5000), right (5000);
+            const float* channels[] = {left.data(), right.data()};
+            juce::Random random (7);
+            for (int block = 0; !stop.load(); ++block)
+            {
+                const int length = block % 97 == 0 ? 5000 : 1 + random.nextInt (1024);
+                for (int s = 0; s < length; ++s)
+                {
+                    left[size_t (s)] = random.nextFloat() * highest;
+                    right[size_t (s)] = random.nextFloat() * highest;
+                }
+                input.writeChannelMeans (channels, 2, length);
+                output.writeChannelMeans (channels, 2, length);
+                if (block % 251 == 0)
+                {
+                    input.reset();
+                    output.reset();
+                }
+                if (block % 16 == 0)
+                    std::this_thread::yield();
+            }
+        });
+
+    int taken = 0, outside = 0;
+    const auto check = [&] (float v) { outside += (std::isfinite (v) && v >= 0.0f && v <= highest) ? 0 : 1; };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
+    while (std::chrono::steady_clock::now() < end)
+        taken += readPairedLevels (input, output, check, check);
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (outside, 0);
+    EXPECT_GT (taken, 0);
 }

@@ -66,20 +66,24 @@ TEST (SpectrogramWrapper, EachModeShowsItsDisplaysAndRunsOrStopsTheTimer)
         int mode;
         Visibility visible;
         bool timer;
+        int shown; // the mode applied: a value no display knows falls back to the waveform
     };
     DisplayContext fixture;
     SpectrogramWrapper wrapper (fixture.context);
     wrapper.setSize (640, 165);
+    const Visibility waveformOnly{true, false, false, false, true};
     for (const auto& c :
-         {Case{1, {true, true, true, false, false}, true}, Case{2, {true, false, true, false, false}, true},
-          Case{3, {true, false, false, true, false}, true}, Case{4, {true, false, false, false, true}, true},
-          Case{5, {false, false, false, false, true}, false},
-          Case{2, {true, false, true, false, false}, true},
-          Case{6, {false, false, true, false, false}, false},
-          Case{7, {false, false, true, false, false}, false}})
+         {Case{1, {true, true, true, false, false}, true, 1},
+          Case{2, {true, false, true, false, false}, true, 2},
+          Case{3, {true, false, false, true, false}, true, 3}, Case{4, waveformOnly, true, 4},
+          Case{5, {false, false, false, false, true}, false, 5},
+          Case{2, {true, false, true, false, false}, true, 2},
+          Case{6, {false, false, true, false, false}, false, 6}, Case{7, waveformOnly, true, 4},
+          Case{6, {false, false, false, false, true}, false, 6}, Case{0, waveformOnly, true, 4},
+          Case{2, {true, false, true, false, false}, true, 2}, Case{-3, waveformOnly, true, 4}})
     {
         fixture.setViewMode (c.mode);
-        EXPECT_EQ (wrapper.viewMode, c.mode);
+        EXPECT_EQ (wrapper.viewMode, c.shown) << "mode " << c.mode;
         EXPECT_TRUE (visibilityOf (wrapper) == c.visible) << "mode " << c.mode;
         EXPECT_EQ (wrapper.isFeeding(), c.timer) << "mode " << c.mode;
     }
@@ -153,7 +157,7 @@ TEST (SpectrogramWrapper, WaveformModeFeedsTheTracesAndFollowsTheRate)
     wrapper.timerCallback();
     EXPECT_EQ (wrapper.waveform.samplesPerPoint, 457);
     EXPECT_EQ (wrapper.waveform.latencyPoints, 11);
-    EXPECT_EQ (ctx.inputLevelRing.count.load(), 0);
+    EXPECT_EQ (ctx.inputLevelRing.count(), 0);
     EXPECT_EQ (wrapper.waveform.channels[0]->nextIndex.load(), 3); // (0,0) point, then 2 x 457
 
     // Entering mode 4 again clears both traces.
@@ -180,13 +184,31 @@ TEST (SpectrogramWrapper, OpeningInAHiddenModeRunsTheTimerUntilTheNextSettingsMe
     EXPECT_FALSE (wrapper.isFeeding());
 }
 
+namespace
+{
+// Takes the place of a destroyed listener, at the very address the settings file would still call.
+struct ListenerProbe : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
+    int calls = 0;
+};
+} // namespace
+
 TEST (SpectrogramWrapper, AfterDestructionNoSettingsChangeReachesIt)
 {
     DisplayContext fixture;
-    {
-        SpectrogramWrapper wrapper (fixture.context);
-        EXPECT_EQ (wrapper.viewMode, 4);
-    }
-    fixture.setViewMode (1); // would touch a destroyed wrapper if it were still listening
-    SUCCEED();
+    alignas (SpectrogramWrapper) alignas (ListenerProbe) unsigned char storage[sizeof (SpectrogramWrapper)];
+    auto* wrapper = new (storage) SpectrogramWrapper (fixture.context);
+    EXPECT_EQ (wrapper->viewMode, 4);
+    // The base is private: a C-style cast is the one that may name it.
+    auto* asListener = (juce::ChangeListener*)wrapper;
+    wrapper->~SpectrogramWrapper();
+
+    // A wrapper still registered would now be called through asListener: the probe built there counts it.
+    static_assert (sizeof (ListenerProbe) <= sizeof (SpectrogramWrapper));
+    auto* probe = new (static_cast<void*> (asListener)) ListenerProbe();
+    fixture.setViewMode (1);
+    fixture.setViewMode (2);
+    EXPECT_EQ (probe->calls, 0);
+    probe->~ListenerProbe();
 }
