@@ -50,7 +50,9 @@ TEST (RealFFT, ForwardMatchesDirectTransformAndInverseRestoresSignal)
         }
         EXPECT_LT (worst, 4e-7 * std::max (largest, 1.0)) << "size " << n;
         if (n > 2)
+        {
             EXPECT_EQ (data[(size_t)(n + 2)], 7.0f) << "size " << n << ": wrote beyond bin n/2";
+        }
 
         fft.performRealOnlyInverseTransform (data.data());
         float error = 0.0f;
