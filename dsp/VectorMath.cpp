@@ -139,8 +139,12 @@ QUELLAR2_INLINE D4 logOf (const D4& v) noexcept
 
 // exp(v) for |v| <= 700: v = k ln2 + r with |r| <= ln2 / 2 (ln2 in two parts), the Taylor series of
 // exp(r) to r^13, times 2^k built from its bits.
-QUELLAR2_INLINE D4 expOf (const D4& v) noexcept
+QUELLAR2_INLINE D4 expOf (const D4& value) noexcept
 {
+    // Arguments beyond the range (and NaN) are limited first, so that the exponent bits stay in range;
+    // the callers recompute those lanes.
+    D4 v = value >= -700.0 ? value : splat (-700.0);
+    v = v <= 700.0 ? v : splat (700.0);
     D4 shifted;
     const D4 k = roundNearest (v * 1.44269504088896340736, shifted);
     const D4 r = (v - k * 6.93147180369123816490e-01) - k * 1.90821492927058770002e-10;
