@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-// Short-time Fourier transform engine: takes the signal one sample per channel at a time, cuts it into
-// overlapping frames under a periodic square-root Hann window, keeps the magnitude and phase spectra of the
-// last frames, lets a derived class change them in processFrame, and resynthesises the frame frameDelay
+// Short-time Fourier transform engine: takes the signal a sample or a block per channel at a time, cuts it
+// into overlapping frames under a periodic square-root Hann window, keeps the magnitude and phase spectra of
+// the last frames, lets a derived class change them in processFrame, and resynthesises the frame frameDelay
 // hops older by inverse FFT and overlap-add into an output ring. With overlap 0.5 and a frame delay of 3
 // the output is the input delayed by 2.5 FFT sizes.
 //
-// Everything runs on the caller's thread; prepare and pushSample must never run at the same time.
-// pushSample and the frame callback allocate nothing.
+// Everything runs on the caller's thread; prepare and the pushes must never run at the same time.
+// pushSample, pushSamples and the frame callback allocate nothing.
 template <typename SampleType> class STFTProcessor
 {
 public:
