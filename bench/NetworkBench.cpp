@@ -1,5 +1,13 @@
 // Prints the cost table of the gain estimation: one network pass against the plain multiply-add work
-// of the same matrix shapes, processBlock as a fraction of real time, and prepareToPlay.
+// of the same matrix shapes, processBlock as a fraction of real time, the engine's own time per hop, and
+// prepareToPlay.
+//
+//   quellar2-bench                        the table
+//   quellar2-bench --compare OLD_BUILD    the table of this build next to that of OLD_BUILD's bench
+//                                         (runs of both alternate; medians; new / old)
+//   quellar2-bench --profile-block SECONDS  only processBlock, stereo linked, 48 kHz, blocks of 512
+//                                         (for an instruction-count profiler)
+#include "dsp/GainEstimation.h"
 #include "network/FrameNetwork.h"
 #include "network/RowProduct.h"
 #include "processor/QuellarAudioProcessor.h"
@@ -7,11 +15,19 @@
 #include <Eigen/Core>
 
 #include <algorithm>
-#include <ctime>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -113,10 +129,210 @@ void printRow (const char* what, const char* value, const char* note)
 {
     std::printf ("| %-52s | %-22s | %s\n", what, value, note);
 }
+
+// A processor prepared for one layout, rate and block size, with a noise input long enough for
+// `audioSeconds`, run block by block as a host would.
+struct BlockRun
+{
+    QuellarAudioProcessor processor;
+    juce::AudioBuffer<float> input, buffer;
+    juce::MidiBuffer midi;
+    int blocks = 0, block = 0, channels = 0;
+
+    BlockRun (int numChannels, bool linked, double rate, int blockSize, double audioSeconds,
+              std::mt19937& rng)
+        : block (blockSize), channels (numChannels)
+    {
+        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        processor.setBusesLayout (layout);
+        processor.setRateAndBufferSizeDetails (rate, blockSize);
+        processor.prepareToPlay (rate, blockSize);
+        processor.parameters.getParameter ("link_channels")->setValueNotifyingHost (linked ? 1.0f : 0.0f);
+
+        blocks = (int)(audioSeconds * rate) / blockSize;
+        input.setSize (numChannels, blocks * blockSize);
+        buffer.setSize (numChannels, blockSize);
+        std::normal_distribution<float> noise (0.0f, 0.05f);
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                input.setSample (ch, i, noise (rng));
+    }
+
+    void runAll()
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.copyFrom (ch, 0, input, ch, b * block, block);
+            processor.processBlock (buffer, midi);
+        }
+    }
+};
+
+// --compare: the numbers of one table row, as printed in its value column.
+std::vector<double> numbersIn (const std::string& text)
+{
+    std::vector<double> numbers;
+    const char* p = text.c_str();
+    while (*p != 0)
+    {
+        char* end = nullptr;
+        const double v = std::strtod (p, &end);
+        if (end != p && (std::isdigit ((unsigned char)*p) || *p == '-' || *p == '.'))
+        {
+            numbers.push_back (v);
+            p = end;
+        }
+        else
+            ++p;
+    }
+    return numbers;
+}
+
+std::string trimmed (const std::string& s)
+{
+    const auto a = s.find_first_not_of (' ');
+    const auto b = s.find_last_not_of (' ');
+    return a == std::string::npos ? std::string() : s.substr (a, b - a + 1);
+}
+
+struct ParsedRow
+{
+    std::string unit;
+    std::vector<double> numbers;
+};
+
+// Runs a bench binary and reads its table: row label -> numbers of the value column, in row order.
+std::vector<std::pair<std::string, ParsedRow>> runAndParse (const std::string& binary)
+{
+    std::vector<std::pair<std::string, ParsedRow>> rows;
+    FILE* pipe = popen (("'" + binary + "' 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return rows;
+    char line[4096];
+    while (std::fgets (line, sizeof line, pipe) != nullptr)
+    {
+        const std::string text (line);
+        if (text.rfind ("| ", 0) != 0)
+            continue;
+        const auto second = text.find (" | ", 2);
+        if (second == std::string::npos)
+            continue;
+        const auto third = text.find (" | ", second + 3);
+        const std::string label = trimmed (text.substr (2, second - 2));
+        const std::string value = trimmed (
+            text.substr (second + 3, third == std::string::npos ? std::string::npos : third - second - 3));
+        ParsedRow row;
+        row.numbers = numbersIn (value);
+        if (row.numbers.empty() || label == "measure")
+            continue;
+        const auto unitStart = value.find_last_of ("0123456789");
+        row.unit = trimmed (value.substr (unitStart + 1));
+        rows.emplace_back (label, row);
+    }
+    pclose (pipe);
+    return rows;
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string joined (const std::vector<double>& numbers, const char* format)
+{
+    std::string out;
+    char buf[64];
+    for (size_t i = 0; i < numbers.size(); ++i)
+    {
+        std::snprintf (buf, sizeof buf, format, numbers[i]);
+        out += (i == 0 ? "" : " / ") + std::string (buf);
+    }
+    return out;
+}
+
+int compare (const std::string& oldBuild, int rounds)
+{
+    char self[4096] = {};
+    const auto length = readlink ("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return 1;
+    const std::string newBinary (self, (size_t)length);
+    const std::string oldBinary = oldBuild + "/bench/quellar2-bench";
+
+    // label -> per binary (0 new, 1 old) -> per number -> one value per round
+    std::vector<std::string> order;
+    std::map<std::string, std::string> units;
+    std::map<std::string, std::vector<std::vector<double>>> values[2];
+    for (int r = 0; r < rounds; ++r)
+    {
+        // Alternate which one runs first, so that a drift in the machine's load hits both alike.
+        for (int i = 0; i < 2; ++i)
+        {
+            const int which = (r + i) % 2;
+            std::fprintf (stderr, "round %d/%d: %s\n", r + 1, rounds,
+                          which == 0 ? "this build" : "old build");
+            for (auto& [label, row] : runAndParse (which == 0 ? newBinary : oldBinary))
+            {
+                if (std::find (order.begin(), order.end(), label) == order.end())
+                    order.push_back (label);
+                units[label] = row.unit;
+                auto& slots = values[which][label];
+                slots.resize (std::max (slots.size(), row.numbers.size()));
+                for (size_t n = 0; n < row.numbers.size(); ++n)
+                    slots[n].push_back (row.numbers[n]);
+            }
+        }
+    }
+
+    std::printf ("Quellar2 benchmarks, this build against %s: thread CPU time, medians of %d alternating "
+                 "runs of each\n\n",
+                 oldBuild.c_str(), rounds);
+    std::printf ("| %-52s | %-24s | %-24s | %s\n", "measure", "this build", "old build", "this / old");
+    std::printf ("|%s|%s|%s|------\n", std::string (54, '-').c_str(), std::string (26, '-').c_str(),
+                 std::string (26, '-').c_str());
+    for (const auto& label : order)
+    {
+        std::vector<double> med[2];
+        for (int b = 0; b < 2; ++b)
+            for (const auto& slot : values[b][label])
+                med[b].push_back (slot.empty() ? 0.0 : median (slot));
+        std::vector<double> ratio;
+        for (size_t n = 0; n < std::min (med[0].size(), med[1].size()); ++n)
+            ratio.push_back (med[1][n] != 0.0 ? med[0][n] / med[1][n] : 0.0);
+        const std::string unit = " " + units[label];
+        std::printf ("| %-52s | %-24s | %-24s | %s\n", label.c_str(),
+                     med[0].empty() ? "-" : (joined (med[0], "%.3g") + unit).c_str(),
+                     med[1].empty() ? "-" : (joined (med[1], "%.3g") + unit).c_str(),
+                     ratio.empty() ? "-" : joined (ratio, "%.2f").c_str());
+    }
+    return 0;
+}
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--compare") == 0)
+        {
+            const int rounds =
+                i + 3 < argc && std::strcmp (argv[i + 2], "--rounds") == 0 ? std::atoi (argv[i + 3]) : 3;
+            return compare (argv[i + 1], std::max (rounds, 1));
+        }
+        if (std::strcmp (argv[i], "--profile-block") == 0)
+        {
+            std::mt19937 rng (1);
+            BlockRun run (2, true, 48000.0, 512, std::atof (argv[i + 1]), rng);
+            run.runAll();
+            return 0;
+        }
+    }
+
     std::printf ("Quellar2 benchmarks (thread CPU time, median of repeated runs; on a shared machine the "
                  "figures still\n"
                  "vary with the other processes' cache and memory traffic)\n\n");
@@ -284,36 +500,10 @@ int main()
     };
     for (const auto& c : configs)
     {
-        QuellarAudioProcessor processor;
-        const auto set = c.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        processor.setBusesLayout (layout);
-        processor.setRateAndBufferSizeDetails (c.rate, c.block);
-        processor.prepareToPlay (c.rate, c.block);
-        processor.parameters.getParameter ("link_channels")->setValueNotifyingHost (c.linked ? 1.0f : 0.0f);
-
-        const double audioSeconds = 4.0;
-        const int blocks = (int)(audioSeconds * c.rate) / c.block;
-        juce::AudioBuffer<float> input (c.channels, blocks * c.block), buffer (c.channels, c.block);
-        std::normal_distribution<float> noise (0.0f, 0.05f);
-        for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < input.getNumSamples(); ++i)
-                input.setSample (ch, i, noise (rng));
-        juce::MidiBuffer midi;
-        auto runAll = [&]
-        {
-            for (int b = 0; b < blocks; ++b)
-            {
-                for (int ch = 0; ch < c.channels; ++ch)
-                    buffer.copyFrom (ch, 0, input, ch, b * c.block, c.block);
-                processor.processBlock (buffer, midi);
-            }
-        };
-        runAll(); // warm-up, and past the silent start
-        const double t = medianSeconds (3, runAll);
-        const double fraction = t / ((double)blocks * c.block / c.rate);
+        BlockRun run (c.channels, c.linked, c.rate, c.block, 4.0, rng);
+        run.runAll(); // warm-up, and past the silent start
+        const double t = medianSeconds (3, [&] { run.runAll(); });
+        const double fraction = t / ((double)run.blocks * c.block / c.rate);
         char what[96];
         std::snprintf (what, sizeof what, "processBlock %s %s, %.0f kHz, blocks of %d",
                        c.channels == 1 ? "mono" : "stereo",
@@ -326,5 +516,49 @@ int main()
         printRow (what, buf, note);
     }
 
+    // Everything but the network, per hop and channel: the block path with both networks removed (the
+    // frame filter then takes unity gains and shapes, smooths and applies them as usual), plus the
+    // band values and the outputs-to-gains step that surround each pass.
+    {
+        std::vector<float> magnitudes (1025), bandValues (256), outputs (256), gains (334);
+        std::normal_distribution<float> spread (0.0f, 2.0f);
+        for (auto& m : magnitudes)
+            m = std::exp (spread (rng)) * 0.01f;
+        const double estimateTime =
+            medianSeconds (301,
+                           [&]
+                           {
+                               for (int r = 0; r < 10; ++r)
+                               {
+                                   GainEstimation::computeBandValues (magnitudes.data(), bandValues.data());
+                                   for (int k = 0; k < 256; ++k)
+                                       outputs[(size_t)k] = 4.0f * bandValues[(size_t)k] - 2.0f;
+                                   GainEstimation::gainsFromOutputs (outputs.data(), gains.data());
+                               }
+                           }) /
+            10.0;
+        std::snprintf (buf, sizeof buf, "%.1f us", estimateTime * 1e6);
+        printRow ("band values and outputs to gains, per pass", buf, "256 logarithms, sigmoids, quantiles");
+
+        const Config engineConfigs[] = {{2, true, 48000.0, 512}, {2, true, 192000.0, 512}};
+        for (const auto& c : engineConfigs)
+        {
+            BlockRun run (c.channels, c.linked, c.rate, c.block, 4.0, rng);
+            for (auto& network : run.processor.filterProcessor.networks)
+                network.reset();
+            run.runAll();
+            const double t = medianSeconds (5, [&] { run.runAll(); });
+            const int fft = QuellarAudioProcessor::fftSizeForSampleRate (c.rate);
+            const double hops = (double)run.blocks * c.block / (fft / 2);
+            const double passesPerHop = c.linked ? 1.0 : c.channels;
+            const double perHopAndChannel = (t / hops + passesPerHop * estimateTime) / c.channels;
+            char what[96];
+            std::snprintf (what, sizeof what, "non-network time per hop and channel, %.0f kHz",
+                           c.rate / 1000.0);
+            std::snprintf (buf, sizeof buf, "%.1f us", perHopAndChannel * 1e6);
+            std::snprintf (note, sizeof note, "stereo linked, blocks of %d, FFT size %d", c.block, fft);
+            printRow (what, buf, note);
+        }
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "dsp/GainEstimation.h"
 
 #include "dsp/GainTable.h"
+#include "dsp/VectorMath.h"
 #include "network/FrameNetwork.h"
 
 #include <cmath>
@@ -27,6 +28,18 @@ template <std::size_t N> float horner (const float (&c)[N], float w) noexcept
         p = std::fma (p, w, c[i]);
     return p;
 }
+
+// erfInv from x and w = ln(1 - x^2).
+float erfInvGivenLog (float x, float w) noexcept
+{
+    const float p = std::fabs (w) > 6.125f ? horner (tailCoefficients, w) : horner (centralCoefficients, w);
+    return x * p;
+}
+
+float ratioDbGivenErfInv (float e) noexcept
+{
+    return snrStdDb * 1.4142135f * e + snrMeanDb;
+}
 } // namespace
 
 int bandWidth (int band) noexcept
@@ -44,7 +57,12 @@ void computeBandValues (const float* magnitudes, float* bandValues) noexcept
         for (int j = 0; j < width; ++j)
             sum += magnitudes[bin + j];
         bin += width;
-        float v = std::log (sum / (float)width);
+        bandValues[k] = sum / (float)width;
+    }
+    VectorMath::logs (bandValues, bandValues, numBands);
+    for (int k = 0; k < numBands; ++k)
+    {
+        float v = bandValues[k];
         if (!(v >= -14.0f) || !std::isfinite (v))
             v = -14.0f;
         bandValues[k] = (v + 14.0f) / 14.0f;
@@ -53,25 +71,33 @@ void computeBandValues (const float* magnitudes, float* bandValues) noexcept
 
 float erfInv (float x) noexcept
 {
-    const float w = std::log (std::fma (x, -x, 1.0f));
-    const float p = std::fabs (w) > 6.125f ? horner (tailCoefficients, w) : horner (centralCoefficients, w);
-    return x * p;
+    return erfInvGivenLog (x, std::log (std::fma (x, -x, 1.0f)));
 }
 
 float ratioDb (float p, int /*band*/) noexcept
 {
-    const float s = snrStdDb * 1.4142135f;
-    const float x = (p + p) - 1.0f;
-    return s * erfInv (x) + snrMeanDb;
+    return ratioDbGivenErfInv (erfInv ((p + p) - 1.0f));
 }
 
 void gainsFromOutputs (float* outputs, float* gains)
 {
+    // The same steps as ratioDb per band, with the exponentials and logarithms of all bands at once.
+    float x[numBands], w[numBands];
+    for (int k = 0; k < numBands; ++k)
+        w[k] = -outputs[k];
+    VectorMath::exps (w, w, numBands);
+    for (int k = 0; k < numBands; ++k)
+    {
+        const float p = 1.0f / (1.0f + w[k]);
+        x[k] = (p + p) - 1.0f;
+        w[k] = std::fma (x[k], -x[k], 1.0f);
+    }
+    VectorMath::logs (w, w, numBands);
+
     const auto& table = gainTable();
     for (int k = 0; k < numBands; ++k)
     {
-        const float p = 1.0f / (1.0f + std::exp (-outputs[k]));
-        const float d = ratioDb (p, k);
+        const float d = ratioDbGivenErfInv (erfInvGivenLog (x[k], w[k]));
         outputs[k] = d <= -60.0f ? 0.0f : lookUpGain (table, d);
     }
 

@@ -1,5 +1,7 @@
 #include "dsp/GainShaping.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,8 +51,8 @@ float timeCoefficient (float milliseconds, double sampleRate)
 void shapeRange (float* gains, int lo, int hi, float sensitivity, float maxReductionDb)
 {
     const float e = sensitivityExponent (sensitivity);
-    for (int k = lo; k < hi; ++k)
-        gains[k] = std::pow (gains[k], e);
+    if (hi > lo)
+        VectorMath::powers (gains + lo, e, gains + lo, hi - lo);
 
     if (maxReductionDb < 40.0f)
     {
@@ -62,18 +64,26 @@ void shapeRange (float* gains, int lo, int hi, float sensitivity, float maxReduc
 
 void smoothRange (float* gains, float* previous, int lo, int hi, float attackCoeff, float releaseCoeff)
 {
-    for (int k = lo; k < hi; ++k)
+    // The logarithms and exponentials of up to a frame's gain bins at a time, in stack arrays.
+    float logPrevious[numGainBins], logGains[numGainBins], exponents[numGainBins];
+    for (int start = lo; start < hi; start += numGainBins)
     {
-        float lp = std::log (previous[k]);
-        float lg = std::log (gains[k]);
-        if (!(lp >= -6.0f) || !std::isfinite (lp))
-            lp = -6.0f;
-        if (!(lg >= -6.0f) || !std::isfinite (lg))
-            lg = -6.0f;
-        const float kappa = lg < lp ? attackCoeff : releaseCoeff;
-        const float out = std::exp (kappa * lp + (1.0f - kappa) * lg);
-        gains[k] = out;
-        previous[k] = out;
+        const int count = std::min (hi - start, numGainBins);
+        VectorMath::logs (previous + start, logPrevious, count);
+        VectorMath::logs (gains + start, logGains, count);
+        for (int j = 0; j < count; ++j)
+        {
+            float lp = logPrevious[j];
+            float lg = logGains[j];
+            if (!(lp >= -6.0f) || !std::isfinite (lp))
+                lp = -6.0f;
+            if (!(lg >= -6.0f) || !std::isfinite (lg))
+                lg = -6.0f;
+            const float kappa = lg < lp ? attackCoeff : releaseCoeff;
+            exponents[j] = kappa * lp + (1.0f - kappa) * lg;
+        }
+        VectorMath::exps (exponents, gains + start, count);
+        std::copy (gains + start, gains + start + count, previous + start);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "dsp/STFTProcessor.h"
 
+#include "dsp/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,7 +72,7 @@ void STFTProcessor<SampleType>::prepare (int fftSize, float overlap, int channel
     ab.overlap = overlap;
     ab.hopSize = static_cast<int> (static_cast<float> (fftSize) * (1.0f - overlap));
     ab.overlapSize = static_cast<int> (static_cast<float> (fftSize) * overlap);
-    ab.fft = std::make_unique<juce::dsp::FFT> (static_cast<int> (std::log2 (static_cast<double> (fftSize))));
+    ab.fft = std::make_unique<RealFFT> (static_cast<int> (std::log2 (static_cast<double> (fftSize))));
 
     const SampleType windowSum = fillEngineWindow (ab.window, fftSize);
     ab.inputScale = SampleType (2) / windowSum;
@@ -119,7 +121,7 @@ void STFTProcessor<SampleType>::prepareSynthesis (int fftSize, float overlap, in
     sb.overlap = overlap;
     sb.hopSize = static_cast<int> (static_cast<float> (fftSize) * (1.0f - overlap));
     sb.overlapSize = static_cast<int> (static_cast<float> (fftSize) * overlap);
-    sb.fft = std::make_unique<juce::dsp::FFT> (static_cast<int> (std::log2 (static_cast<double> (fftSize))));
+    sb.fft = std::make_unique<RealFFT> (static_cast<int> (std::log2 (static_cast<double> (fftSize))));
 
     const SampleType windowSum = fillEngineWindow (sb.window, fftSize);
     const SampleType hopFraction = SampleType (1) - static_cast<SampleType> (overlap);
@@ -143,40 +145,74 @@ void STFTProcessor<SampleType>::prepareSynthesis (int fftSize, float overlap, in
     }
 }
 
+template <typename SampleType> void STFTProcessor<SampleType>::runFrame()
+{
+    auto& ab = analysisBuffer;
+    for (int c = 0; c < ab.numChannels; ++c)
+    {
+        // The transform reads only the first frameSize values and writes the bins 0 to frameSize / 2,
+        // so the windowed frame goes straight into the work buffer.
+        auto& work = ab.workBuffers[static_cast<size_t> (c)];
+        const auto& frame = ab.inputFrames[static_cast<size_t> (c)];
+        VectorMath::multiply (frame.data(), ab.window.data(), work.data(),
+                              static_cast<int> (ab.window.size()));
+        ab.fft->performRealOnlyForwardTransform (work.data());
+    }
+
+    if (ab.frameCallback)
+        ab.frameCallback (&ab.workBuffers);
+
+    for (int c = 0; c < ab.numChannels; ++c)
+    {
+        auto& frame = ab.inputFrames[static_cast<size_t> (c)];
+        std::copy (frame.begin() + ab.hopSize, frame.begin() + ab.hopSize + ab.overlapSize, frame.begin());
+    }
+    ab.writePosition = static_cast<int> (static_cast<float> (ab.frameSize) * ab.overlap);
+}
+
 template <typename SampleType> void STFTProcessor<SampleType>::pushSample (const SampleType* samples)
 {
     auto& ab = analysisBuffer;
 
     if (ab.writePosition == ab.frameSize)
-    {
-        for (int c = 0; c < ab.numChannels; ++c)
-        {
-            auto& work = ab.workBuffers[static_cast<size_t> (c)];
-            const auto& frame = ab.inputFrames[static_cast<size_t> (c)];
-            std::fill (work.begin(), work.end(), SampleType (0));
-            std::copy (frame.begin(), frame.begin() + ab.frameSize, work.begin());
-            const size_t windowSize = ab.window.size();
-            for (size_t i = 0; i < windowSize; ++i)
-                work[i] *= ab.window[i];
-            ab.fft->performRealOnlyForwardTransform (work.data(), false);
-        }
-
-        if (ab.frameCallback)
-            ab.frameCallback (&ab.workBuffers);
-
-        for (int c = 0; c < ab.numChannels; ++c)
-        {
-            auto& frame = ab.inputFrames[static_cast<size_t> (c)];
-            for (int i = 0; i < ab.overlapSize; ++i)
-                frame[static_cast<size_t> (i)] = frame[static_cast<size_t> (i + ab.hopSize)];
-        }
-        ab.writePosition = static_cast<int> (static_cast<float> (ab.frameSize) * ab.overlap);
-    }
+        runFrame();
 
     for (int c = 0; c < ab.numChannels; ++c)
         ab.inputFrames[static_cast<size_t> (c)][static_cast<size_t> (ab.writePosition)] =
             ab.inputScale * samples[c];
     ++ab.writePosition;
+}
+
+template <typename SampleType>
+void STFTProcessor<SampleType>::pushSamples (const SampleType* const* channels, int numSourceChannels,
+                                             int startSample, int numSamples)
+{
+    auto& ab = analysisBuffer;
+    int done = 0;
+    while (done < numSamples)
+    {
+        // As with single pushes, a full frame runs only when the next sample arrives.
+        if (ab.writePosition == ab.frameSize)
+            runFrame();
+
+        const int run = std::min (numSamples - done, ab.frameSize - ab.writePosition);
+        for (int c = 0; c < ab.numChannels; ++c)
+        {
+            SampleType* frame = ab.inputFrames[static_cast<size_t> (c)].data() + ab.writePosition;
+            if (c < numSourceChannels)
+            {
+                const SampleType* source = channels[c] + startSample + done;
+                for (int i = 0; i < run; ++i)
+                    frame[i] = ab.inputScale * source[i];
+            }
+            else
+            {
+                std::fill (frame, frame + run, ab.inputScale * SampleType (0));
+            }
+        }
+        ab.writePosition += run;
+        done += run;
+    }
 }
 
 template <typename SampleType> void STFTProcessor<SampleType>::runFrameCallback (WorkBuffers* work)
@@ -191,13 +227,8 @@ template <typename SampleType> void STFTProcessor<SampleType>::runFrameCallback 
     {
         auto& record = current[static_cast<size_t> (c)];
         const auto& spectrum = (*work)[static_cast<size_t> (c)];
-        for (int k = 0; k < record.numBins; ++k)
-        {
-            const SampleType re = spectrum[static_cast<size_t> (2 * k)];
-            const SampleType im = spectrum[static_cast<size_t> (2 * k + 1)];
-            record.magnitudes[static_cast<size_t> (k)] = std::sqrt (im * im + re * re);
-            record.phases[static_cast<size_t> (k)] = std::atan2 (im, re);
-        }
+        VectorMath::magnitudesAndPhases (spectrum.data(), record.magnitudes.data(), record.phases.data(),
+                                         record.numBins);
     }
 
     processFrame();
@@ -215,32 +246,22 @@ template <typename SampleType> void STFTProcessor<SampleType>::runFrameCallback 
     {
         const auto& record = slot[static_cast<size_t> (c)];
         auto& buffer = sb.ifftBuffers[static_cast<size_t> (c)];
-        for (int k = 0; k <= halfSize; ++k)
-        {
-            const SampleType magnitude = record.magnitudes[static_cast<size_t> (k)];
-            const SampleType phase = record.phases[static_cast<size_t> (k)];
-            buffer[static_cast<size_t> (2 * k)] = magnitude * std::cos (phase);
-            buffer[static_cast<size_t> (2 * k + 1)] = magnitude * std::sin (phase);
-        }
+        VectorMath::pairsFromPolar (record.magnitudes.data(), record.phases.data(), buffer.data(),
+                                    halfSize + 1);
 
         sb.fft->performRealOnlyInverseTransform (buffer.data());
 
-        auto& accumulator = sb.accumulators[static_cast<size_t> (c)];
-        for (int i = 0; i < sb.fftSize; ++i)
-        {
-            const auto n = static_cast<size_t> (i);
-            accumulator[n] = buffer[n] * sb.window[n] / sb.outputGain + accumulator[n];
-        }
+        VectorMath::overlapAdd (buffer.data(), sb.window.data(), sb.outputGain,
+                                sb.accumulators[static_cast<size_t> (c)].data(), sb.fftSize);
     }
 
     const int length = static_cast<int> (ring.buffers.size());
+    const int channels = std::min (ring.numChannels, sb.numChannels);
     for (int s = 0; s < sb.hopSize; ++s)
     {
-        for (int c = 0; c < sb.numChannels; ++c)
-            sb.scratch[static_cast<size_t> (c)] =
-                sb.accumulators[static_cast<size_t> (c)][static_cast<size_t> (s)];
-        auto& position = ring.buffers[static_cast<size_t> (ring.writeIndex)];
-        std::copy (sb.scratch.begin(), sb.scratch.begin() + ring.numChannels, position.begin());
+        auto* position = ring.buffers[static_cast<size_t> (ring.writeIndex)].data();
+        for (int c = 0; c < channels; ++c)
+            position[c] = sb.accumulators[static_cast<size_t> (c)][static_cast<size_t> (s)];
         ring.writeIndex = ring.writeIndex + 1 < length ? ring.writeIndex + 1 : 0;
     }
     ring.available += sb.hopSize;
@@ -248,8 +269,8 @@ template <typename SampleType> void STFTProcessor<SampleType>::runFrameCallback 
     for (int c = 0; c < sb.numChannels; ++c)
     {
         auto& accumulator = sb.accumulators[static_cast<size_t> (c)];
-        for (int i = 0; i < sb.overlapSize; ++i)
-            accumulator[static_cast<size_t> (i)] = accumulator[static_cast<size_t> (i + sb.hopSize)];
+        std::copy (accumulator.begin() + sb.hopSize, accumulator.begin() + sb.hopSize + sb.overlapSize,
+                   accumulator.begin());
         std::fill (accumulator.begin() + sb.overlapSize, accumulator.end(), SampleType (0));
     }
 }
@@ -275,15 +296,15 @@ void STFTProcessor<SampleType>::readOutput (SampleType* const* channels, int num
         first = startSample + missing;
     }
 
+    int position = (ring->writeIndex - available) % positions;
+    if (position < 0)
+        position += positions;
     for (int s = first; s < startSample + numSamples; ++s)
     {
-        int position = (ring->writeIndex - available) % positions;
-        if (position < 0)
-            position += positions;
-        const auto& frame = ring->buffers[static_cast<size_t> (position)];
+        const auto* frame = ring->buffers[static_cast<size_t> (position)].data();
         for (int c = 0; c < count; ++c)
-            channels[c][s] = frame[static_cast<size_t> (c)];
-        --available;
+            channels[c][s] = frame[c];
+        position = position + 1 < positions ? position + 1 : 0;
     }
 
     ring->available = ring->available < numSamples ? 0 : ring->available - numSamples;

@@ -1,19 +1,21 @@
 #pragma once
 
+#include "dsp/RealFFT.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-// Short-time Fourier transform engine: takes the signal one sample per channel at a time, cuts it into
-// overlapping frames under a periodic square-root Hann window, keeps the magnitude and phase spectra of the
-// last frames, lets a derived class change them in processFrame, and resynthesises the frame frameDelay
+// Short-time Fourier transform engine: takes the signal a sample or a block per channel at a time, cuts it
+// into overlapping frames under a periodic square-root Hann window, keeps the magnitude and phase spectra of
+// the last frames, lets a derived class change them in processFrame, and resynthesises the frame frameDelay
 // hops older by inverse FFT and overlap-add into an output ring. With overlap 0.5 and a frame delay of 3
 // the output is the input delayed by 2.5 FFT sizes.
 //
-// Everything runs on the caller's thread; prepare and pushSample must never run at the same time.
-// pushSample and the frame callback allocate nothing.
+// Everything runs on the caller's thread; prepare and the pushes must never run at the same time.
+// pushSample, pushSamples and the frame callback allocate nothing.
 template <typename SampleType> class STFTProcessor
 {
 public:
@@ -58,7 +60,7 @@ public:
         std::vector<SampleType> window;
         std::vector<SampleType> channelSamples;
         WorkBuffers workBuffers;
-        std::unique_ptr<juce::dsp::FFT> fft;
+        std::unique_ptr<RealFFT> fft;
         std::function<void (WorkBuffers*)> frameCallback;
     };
 
@@ -74,7 +76,7 @@ public:
         int overlapSize = 0;
         std::vector<SampleType> scratch;
         std::vector<SampleType> window;
-        std::unique_ptr<juce::dsp::FFT> fft;
+        std::unique_ptr<RealFFT> fft;
         std::unique_ptr<OutputRing> outputRing;
     };
 
@@ -91,6 +93,12 @@ public:
     // Pushes one sample of each channel (analysisBuffer.numChannels values). A completed hop runs the whole
     // frame (analysis, processFrame, resynthesis) before this sample is stored.
     void pushSample (const SampleType* samples);
+
+    // The same as pushSample for numSamples samples in a row, channels[c][startSample ...] for the
+    // first numSourceChannels channels and zeros for the engine's channels beyond them; frames run at
+    // the same points as with single pushes.
+    void pushSamples (const SampleType* const* channels, int numSourceChannels, int startSample,
+                      int numSamples);
 
     // Takes numSamples finished samples per channel from the output ring, oldest first, into
     // channels[c][startSample ...]. When the ring holds fewer, the missing number of zeros comes first.
@@ -111,6 +119,7 @@ public:
 
 private:
     void prepareSynthesis (int fftSize, float overlap, int channels, int blockSize);
+    void runFrame();
     void runFrameCallback (WorkBuffers* work);
     static SampleType fillEngineWindow (std::vector<SampleType>& window, int fftSize);
 };

@@ -37,63 +37,94 @@ __attribute__ ((always_inline)) inline float sum (const Lanes& v) noexcept
 {
     return ((v[0] + v[4]) + (v[1] + v[5])) + ((v[2] + v[6]) + (v[3] + v[7]));
 }
+
+typedef int LaneIndex __attribute__ ((vector_size (32)));
+
+#if defined(__clang__)
+#define QUELLAR2_LANE_SHUFFLE(a, b, ...) __builtin_shufflevector (a, b, __VA_ARGS__)
+#else
+#define QUELLAR2_LANE_SHUFFLE(a, b, ...) __builtin_shuffle (a, b, LaneIndex{__VA_ARGS__})
+#endif
+
+// Sums of neighbouring lanes of a and b, per half: (a0+a1, a2+a3, b0+b1, b2+b3 | a4+a5, ...).
+__attribute__ ((always_inline)) inline Lanes pairSums (const Lanes& a, const Lanes& b) noexcept
+{
+    return QUELLAR2_LANE_SHUFFLE (a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
+           QUELLAR2_LANE_SHUFFLE (a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+}
+
+// The eight lane sums of eight accumulators as one value, in their order.
+__attribute__ ((always_inline)) inline Lanes laneSums (const Lanes (&a)[8]) noexcept
+{
+    const Lanes u0 = pairSums (pairSums (a[0], a[1]), pairSums (a[2], a[3]));
+    const Lanes u1 = pairSums (pairSums (a[4], a[5]), pairSums (a[6], a[7]));
+    return QUELLAR2_LANE_SHUFFLE (u0, u1, 0, 1, 2, 3, 8, 9, 10, 11) +
+           QUELLAR2_LANE_SHUFFLE (u0, u1, 4, 5, 6, 7, 12, 13, 14, 15);
+}
 } // namespace
 
 QUELLAR2_ROW_PRODUCT_CLONES
-void rowTimesMatrix (const float* x, const float* w, std::size_t rows, std::size_t cols, float* y) noexcept
+void rowsTimesMatrices (const float* const* xs, const float* const* ws, int count, std::size_t rows,
+                        std::size_t cols, const float* bias, float* y) noexcept
 {
     std::size_t o = 0;
-    // Four columns at a time: each chunk of x is loaded once for four dot products, and two chunks per
-    // step keep eight independent sums in flight.
-    for (; o + 4 <= cols; o += 4)
+    // Eight columns at a time, each with one accumulator over all rows of all products: the eight
+    // independent sums keep the multiply-add units busy, and one transposing reduction per eight columns
+    // replaces a horizontal sum per column (which dominated for the small layers).
+    for (; o + 8 <= cols; o += 8)
     {
-        const float* c0 = w + rows * o;
-        const float* c1 = c0 + rows;
-        const float* c2 = c1 + rows;
-        const float* c3 = c2 + rows;
-        Lanes a0{}, a1{}, a2{}, a3{}, b0{}, b1{}, b2{}, b3{};
-        for (std::size_t i = 0; i < rows; i += 16)
+        Lanes a[8] = {};
+        for (int t = 0; t < count; ++t)
         {
-            // The next four columns, one cache line each per step: the weights come from memory when
+            const float* x = xs[t];
+            const float* c = ws[t] + rows * o;
+            // The next eight columns, one cache line each per step: the weights come from memory when
             // the caches hold other instances' (a prefetch beyond the matrix's end does not fault).
-            __builtin_prefetch (c0 + 4 * rows + i);
-            __builtin_prefetch (c1 + 4 * rows + i);
-            __builtin_prefetch (c2 + 4 * rows + i);
-            __builtin_prefetch (c3 + 4 * rows + i);
-            Lanes xa, xb;
-            load8 (xa, x + i);
-            load8 (xb, x + i + 8);
-            fma8 (a0, c0 + i, xa);
-            fma8 (a1, c1 + i, xa);
-            fma8 (a2, c2 + i, xa);
-            fma8 (a3, c3 + i, xa);
-            fma8 (b0, c0 + i + 8, xb);
-            fma8 (b1, c1 + i + 8, xb);
-            fma8 (b2, c2 + i + 8, xb);
-            fma8 (b3, c3 + i + 8, xb);
+            const float* next = c + 8 * rows;
+            for (std::size_t i = 0; i < rows; i += 16)
+            {
+                for (std::size_t j = 0; j < 8; ++j)
+                    __builtin_prefetch (next + j * rows + i);
+                Lanes xa, xb;
+                load8 (xa, x + i);
+                load8 (xb, x + i + 8);
+                for (std::size_t j = 0; j < 8; ++j)
+                    fma8 (a[j], c + j * rows + i, xa);
+                for (std::size_t j = 0; j < 8; ++j)
+                    fma8 (a[j], c + j * rows + i + 8, xb);
+            }
         }
-        a0 += b0;
-        a1 += b1;
-        a2 += b2;
-        a3 += b3;
-        y[o] = sum (a0);
-        y[o + 1] = sum (a1);
-        y[o + 2] = sum (a2);
-        y[o + 3] = sum (a3);
+        Lanes result = laneSums (a);
+        if (bias != nullptr)
+        {
+            Lanes b;
+            load8 (b, bias + o);
+            result = b + result;
+        }
+        __builtin_memcpy (y + o, &result, sizeof result);
     }
     for (; o < cols; ++o)
     {
-        const float* c = w + rows * o;
         Lanes a{}, b{};
-        for (std::size_t i = 0; i < rows; i += 16)
+        for (int t = 0; t < count; ++t)
         {
-            Lanes xa, xb;
-            load8 (xa, x + i);
-            load8 (xb, x + i + 8);
-            fma8 (a, c + i, xa);
-            fma8 (b, c + i + 8, xb);
+            const float* x = xs[t];
+            const float* c = ws[t] + rows * o;
+            for (std::size_t i = 0; i < rows; i += 16)
+            {
+                Lanes xa, xb;
+                load8 (xa, x + i);
+                load8 (xb, x + i + 8);
+                fma8 (a, c + i, xa);
+                fma8 (b, c + i + 8, xb);
+            }
         }
         a += b;
-        y[o] = sum (a);
+        y[o] = bias != nullptr ? bias[o] + sum (a) : sum (a);
     }
+}
+
+void rowTimesMatrix (const float* x, const float* w, std::size_t rows, std::size_t cols, float* y) noexcept
+{
+    rowsTimesMatrices (&x, &w, 1, rows, cols, nullptr, y);
 }

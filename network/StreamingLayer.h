@@ -49,42 +49,53 @@ public:
         const int n = counter;
         store (x, n);
 
-        // The product rows read from the ring are strided (the ring is column-major); the fixed-size
-        // maps give the matrix library constant bounds. Each tap's product is completed in a scratch
-        // row before it is added, so that three taps sum as ((bias + p0) + p1) + p2.
         if (y.rows() != 1 || y.cols() != O)
             y.resize (1, O);
-        RowOut out (y.data());
-        out = ConstRowOut (bias.data());
-        RowOut scratch (product.data());
-        for (int t = 0; t < K; ++t)
+        if constexpr (useRowProduct)
         {
-            if constexpr (useRowProduct)
+            // The streaming kernel, for every layer whose input count is a multiple of 16 (all but
+            // bandConv1), with all taps in one accumulation: y = bias + sum_t row_t * taps[t]. Tap 0
+            // reads the row just stored, which is x itself; an older row is gathered from the ring (the
+            // ring is column-major) into a contiguous copy first.
+            const float* rows[K];
+            const float* weights[K];
+            for (int t = 0; t < K; ++t)
             {
-                // The streaming kernel, for every layer whose input count is a multiple of 16 (all but
-                // bandConv1). Tap 0 reads the row just stored, which is x itself; an older row is
-                // gathered from the ring into a contiguous copy first.
-                const float* row = x;
+                weights[t] = taps[(size_t)t].data();
+                rows[t] = x;
                 if (t > 0)
                 {
                     const float* src = ring.data() + (n + t * D);
+                    float* copy = contiguous.data() + (size_t)(t - 1) * I;
                     for (int i = 0; i < I; ++i)
-                        contiguous[(size_t)i] = src[(size_t)i * (2 * ringLength)];
-                    row = contiguous.data();
+                        copy[i] = src[(size_t)i * (2 * ringLength)];
+                    rows[t] = copy;
                 }
-                rowTimesMatrix (row, taps[(size_t)t].data(), (std::size_t)I, (std::size_t)O, product.data());
             }
-            else if constexpr (I == 1)
+            rowsTimesMatrices (rows, weights, K, (std::size_t)I, (std::size_t)O, bias.data(), y.data());
+        }
+        else
+        {
+            // The product rows read from the ring are strided (the ring is column-major); the
+            // fixed-size maps give the matrix library constant bounds. Each tap's product is completed
+            // in a scratch row before it is added, so that three taps sum as ((bias + p0) + p1) + p2.
+            RowOut out (y.data());
+            out = ConstRowOut (bias.data());
+            RowOut scratch (product.data());
+            for (int t = 0; t < K; ++t)
             {
-                // A single input channel: the product is that value times the tap's only row.
-                scratch.noalias() = ring (n + t * D, 0) * ConstRowOut (taps[(size_t)t].data());
+                if constexpr (I == 1)
+                {
+                    // A single input channel: the product is that value times the tap's only row.
+                    scratch.noalias() = ring (n + t * D, 0) * ConstRowOut (taps[(size_t)t].data());
+                }
+                else
+                {
+                    const RingRow row (ring.data() + (n + t * D), 1, I, RingStride (2 * ringLength));
+                    scratch.noalias() = row * ConstWeights (taps[(size_t)t].data());
+                }
+                out += scratch;
             }
-            else
-            {
-                const RingRow row (ring.data() + (n + t * D), 1, I, RingStride (2 * ringLength));
-                scratch.noalias() = row * ConstWeights (taps[(size_t)t].data());
-            }
-            out += scratch;
         }
         step (n);
     }
@@ -132,8 +143,8 @@ private:
     static constexpr bool useRowProduct = I % 16 == 0;
 
     Eigen::MatrixXf product; // scratch row for one tap's product
-    static constexpr int gatherSize = (useRowProduct && K > 1) ? I : 1;
-    std::array<float, gatherSize> contiguous{}; // an older ring row being multiplied
+    static constexpr int gatherSize = (useRowProduct && K > 1) ? (K - 1) * I : 1;
+    std::array<float, gatherSize> contiguous{}; // the older ring rows being multiplied
 };
 
 // A streaming layer driven along the band axis of one frame: every band pass starts from a cleared

@@ -131,7 +131,6 @@ void QuellarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 
     // A block longer than the output ring was sized for is pushed and read in pieces, so that no unread
     // output sample is overwritten; for blocks within the prepared size this is one piece.
-    auto& channelSamples = filterProcessor.analysisBuffer.channelSamples;
     // Hosts hand at least as many channels as the engine has; a buffer with fewer feeds silence instead of
     // reading past its channels.
     const int engineChannels = filterProcessor.analysisBuffer.numChannels;
@@ -140,13 +139,14 @@ void QuellarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     for (int start = 0; start < numSamples; start += piece)
     {
         const int length = std::min (piece, numSamples - start);
-        for (int s = start; s < start + length; ++s)
+        // The engine's input is cleaned in place: these samples are overwritten by the output below.
+        for (int c = 0; c < readableChannels; ++c)
         {
-            for (int c = 0; c < engineChannels; ++c)
-                channelSamples[static_cast<size_t> (c)] =
-                    c < readableChannels ? engineInput (buffer.getReadPointer (c)[s]) : 0.0f;
-            filterProcessor.pushSample (channelSamples.data());
+            float* samples = buffer.getWritePointer (c, start);
+            for (int s = 0; s < length; ++s)
+                samples[s] = engineInput (samples[s]);
         }
+        filterProcessor.pushSamples (buffer.getArrayOfReadPointers(), readableChannels, start, length);
         filterProcessor.readOutput (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
     }
 
