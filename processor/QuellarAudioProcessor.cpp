@@ -96,6 +96,16 @@ void QuellarAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
 
     uiContext.latencySamples.store (latency, std::memory_order_relaxed);
     uiContext.isStereo.store (numInputs > 1, std::memory_order_relaxed);
+
+    reportParameterValuesToLv2Host();
+}
+
+void QuellarAudioProcessor::reportParameterValuesToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void QuellarAudioProcessor::releaseResources() {}
@@ -185,7 +195,10 @@ bool QuellarAudioProcessor::hasEditor() const
 }
 int QuellarAudioProcessor::getNumPrograms()
 {
-    return 1;
+    // JUCE's LV2 wrapper lists every program as a preset, and the one program here has no name and changes
+    // nothing when chosen; LV2 hosts get no preset instead. Other formats keep the one program that some
+    // hosts need.
+    return wrapperType == wrapperType_LV2 ? 0 : 1;
 }
 int QuellarAudioProcessor::getCurrentProgram()
 {
@@ -235,6 +248,9 @@ void QuellarAudioProcessor::setStateInformation (const void* data, int sizeInByt
     const auto version = xml->getStringAttribute ("current_version");
     if (xml->hasAttribute ("current_version") && version.isNotEmpty())
         stateVersion = version;
+
+    // A restore reports only the parameters whose values it changed.
+    reportParameterValuesToLv2Host();
 }
 
 bool QuellarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
