@@ -180,6 +180,12 @@ bool QuellarAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorParameter* QuellarAudioProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 wrapper would set the bypass parameter from the host's on/off port in every block, from
+    // the audio thread, overriding the host's own "Bypass" setting and sending it back to the host each
+    // time. Without one it calls processBlockBypassed when the host switches the plug-in off instead, and
+    // "Bypass" stays an ordinary parameter there.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return parameters.getParameter ("bypass");
 }
 

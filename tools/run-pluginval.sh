@@ -5,9 +5,9 @@
 #   QUELLAR2_PLUGINVAL_SEEDS="SEED ..." tools/run-pluginval.sh [BUILD_DIR]
 # QUELLAR2_PLUGINVAL_RUNS sets the number of randomised runs (default 10).
 #
-# pluginval is a test tool only: it is built from ../shared/tools/pluginval into BUILD_DIR/pluginval, never
-# copied into this repository and never linked into the plug-in. Without that source the script says so and
-# succeeds, so that a checkout without ../shared still builds and tests. It needs the Debian package
+# pluginval is a test tool only: it is built from ../shared/tools/pluginval into BUILD_DIR/pluginval-build,
+# never copied into this repository and never linked into the plug-in. Without that source the script says
+# so and succeeds, so that a checkout without ../shared still builds and tests. It needs the Debian package
 # ladspa-sdk (tools/install-deps.sh) and xvfb-run when there is no display.
 set -euo pipefail
 self=$(realpath "$0")
@@ -39,7 +39,7 @@ vst3="$build/Quellar2_artefacts/Release/VST3/Quellar2.vst3"
 log_dir="$build/pluginval-logs"
 mkdir -p "$log_dir"
 start=$(date +%s)
-if ! pluginval=$(bash "$source_dir/build.sh" "$build/pluginval" 2> "$log_dir/build.log"); then
+if ! pluginval=$(bash "$source_dir/build.sh" "$build/pluginval-build" 2> "$log_dir/build.log"); then
   echo "pluginval: building it failed; the last lines of $log_dir/build.log:" >&2
   tail -n 30 "$log_dir/build.log" >&2
   exit 1
@@ -69,7 +69,8 @@ else
 fi
 for seed in $seeds; do
   echo "pluginval: randomised run with seed $seed (replay: QUELLAR2_PLUGINVAL_SEEDS=$seed $0)"
-  validate "randomised-seed-$seed" --repeat 3 --randomise --random-seed "$seed" --disabled-tests "$disabled_tests"
+  validate "randomised-seed-$seed" --repeat 3 --randomise --random-seed "$seed" \
+    --disabled-tests "$disabled_tests"
 done
 
 echo "pluginval: $failures failed run(s); logs in $log_dir; $(($(date +%s) - start)) s in all"

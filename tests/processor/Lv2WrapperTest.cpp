@@ -83,3 +83,12 @@ TEST (Lv2Wrapper, OffersNoUnnamedPreset)
     EXPECT_EQ (createFor (juce::AudioProcessor::wrapperType_VST3)->getNumPrograms(), 1);
     EXPECT_EQ (createFor (juce::AudioProcessor::wrapperType_Undefined)->getNumPrograms(), 1);
 }
+
+// The wrapper would write a bypass parameter from the host's on/off port in every block; under LV2 the
+// host's switch bypasses through processBlockBypassed and "Bypass" is left to the host to set.
+TEST (Lv2Wrapper, HostSwitchAndBypassParameterStaySeparate)
+{
+    EXPECT_EQ (createFor (juce::AudioProcessor::wrapperType_LV2)->getBypassParameter(), nullptr);
+    auto vst3 = createFor (juce::AudioProcessor::wrapperType_VST3);
+    EXPECT_EQ (vst3->getBypassParameter(), vst3->parameters.getParameter ("bypass"));
+}
