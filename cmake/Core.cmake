@@ -57,8 +57,11 @@ target_link_libraries(quellar2_core INTERFACE
 set_target_properties(quellar2_core PROPERTIES
   VISIBILITY_INLINES_HIDDEN TRUE C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
 
-# The assembler file embeds the weight literals with .incbin: rebuild it when the text changes.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/resources/network_weights.txt)
-  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/network/Weights.S PROPERTIES
-    OBJECT_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/resources/network_weights.txt)
-endif()
+# The assembler file embeds the weight literals with .incbin: no build without them, and a rebuild when
+# the text changes.
+set(QUELLAR2_WEIGHTS_FILE ${CMAKE_CURRENT_SOURCE_DIR}/resources/network_weights.txt CACHE FILEPATH
+  "The built-in network's weight literals, one per line")
+include(${CMAKE_CURRENT_SOURCE_DIR}/cmake/CheckWeights.cmake)
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/network/Weights.S PROPERTIES
+  OBJECT_DEPENDS ${QUELLAR2_WEIGHTS_FILE}
+  COMPILE_DEFINITIONS "QUELLAR2_WEIGHTS_FILE=\"${QUELLAR2_WEIGHTS_FILE}\"")

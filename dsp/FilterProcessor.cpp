@@ -1,6 +1,7 @@
 #include "dsp/FilterProcessor.h"
 
 #include "network/FrameNetwork.h"
+#include "processor/BandSplitKeeper.h"
 #include "processor/UIContext.h"
 
 #include <algorithm>
@@ -68,6 +69,16 @@ int FilterProcessor::splitBin (float frequency, int bins, double rate) noexcept
     if (position >= static_cast<double> (bins))
         return bins;
     return static_cast<int> (std::round (position));
+}
+
+int FilterProcessor::lowerSplitBin() const noexcept
+{
+    return splitBin (limitedLowerBandSplit (bandSplit12Value->load(), bandSplit23Value->load()));
+}
+
+int FilterProcessor::upperSplitBin() const noexcept
+{
+    return splitBin (bandSplit23Value->load());
 }
 
 void FilterProcessor::computeChannelMean (const std::vector<FrameRecord>& slot) noexcept
@@ -197,8 +208,8 @@ void FilterProcessor::applySolo (std::vector<FrameRecord>& slot) noexcept
             continue;
 
         const int n = record.numBins;
-        const int b12 = splitBin (bandSplit12Value->load());
-        const int b23 = splitBin (bandSplit23Value->load());
+        const int b12 = lowerSplitBin();
+        const int b23 = upperSplitBin();
         auto* m = record.magnitudes.data();
 
         if ((solo == 2 || solo == 3) && n > 0 && b12 > 0)

@@ -7,10 +7,12 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 struct UIContext;
+class DecodedWeights;
 class FrameNetwork;
 
 // The processor's spectral engine: per frame it estimates 334 per-bin gains from the newest spectrum,
@@ -44,16 +46,22 @@ public:
     // Attack/release smoothing of the gains in place, with previousGains of the channel as state.
     void smoothGains (float* gainValues, int channel);
 
-    // Replaces both networks with freshly built and reset ones; called by prepareToPlay. A construction
-    // that fails leaves the networks held before in place.
+    // Replaces both networks with freshly built and reset ones from the built-in weights (decoded once per
+    // process); called by prepareToPlay. A construction that fails leaves the networks held before in
+    // place, sets weightLoadError and logs the reason (once per process).
     void buildNetworks();
     // The same from another set of 616 weight literals (tests).
     void buildNetworks (const std::vector<std::string_view>& literals);
+    void buildNetworks (const DecodedWeights& weights);
 
     // Maps a band-split frequency in Hz to a bin of the current FFT size (nearest, halves away from zero),
     // limited to 0..numBins so that no out-of-range value reaches an integer.
     int splitBin (float frequency) const noexcept;
     static int splitBin (float frequency, int numBins, double sampleRate) noexcept;
+    // Bins of the band splits as the filter works with them: the lower split limited to 150 Hz below the
+    // upper one, whatever the parameter says until the message thread has corrected it.
+    int lowerSplitBin() const noexcept;
+    int upperSplitBin() const noexcept;
 
     // Raw parameter values, loaded at the point of use.
     std::atomic<float>* sensitivityValue = nullptr;
@@ -84,6 +92,9 @@ public:
     // True while the host bypasses the current block.
     bool bypassedByHost = false;
 
+    // Why the last construction of the networks failed; empty after a success.
+    std::string weightLoadError;
+
     // networks[0] serves channel 0 and the linked mode, networks[1] every other channel.
     std::array<std::unique_ptr<FrameNetwork>, 2> networks;
 
@@ -110,4 +121,5 @@ private:
 
     // Builds the process-wide tables that estimateGains reads (once per process).
     static void initialiseSharedTables();
+    void reportWeightFailure (const std::string& reason);
 };

@@ -5,7 +5,11 @@
 #include "dsp/GainEstimation.h"
 #include "dsp/GainShaping.h"
 #include "dsp/GainTable.h"
+#include "network/DecodedWeights.h"
 #include "network/FrameNetwork.h"
+
+#include <mutex>
+#include <set>
 
 FilterProcessor::~FilterProcessor() = default;
 
@@ -16,22 +20,39 @@ void FilterProcessor::initialiseSharedTables()
 
 void FilterProcessor::buildNetworks()
 {
-    buildNetworks (builtinWeightLiterals());
+    // The built-in literals are decoded once per process; every preparation copies its networks from that.
+    if (const auto* weights = DecodedWeights::builtin())
+        buildNetworks (*weights);
+    else
+        reportWeightFailure (DecodedWeights::builtinError());
 }
 
 void FilterProcessor::buildNetworks (const std::vector<std::string_view>& literals)
 {
-    // Both networks are built before either replaces the one held: a literal set that does not decode
-    // to its tensors' sizes leaves the instance with the networks it had (none before the first success,
-    // which estimateGains treats like silence: unity gains). Running out of memory propagates.
+    try
+    {
+        buildNetworks (DecodedWeights (literals));
+    }
+    catch (const WeightLiteralError& e)
+    {
+        reportWeightFailure (e.what());
+    }
+}
+
+void FilterProcessor::buildNetworks (const DecodedWeights& weights)
+{
+    // Both networks are built before either replaces the one held: a set whose values do not fit their
+    // tensors leaves the instance with the networks it had (none before the first success, which
+    // estimateGains treats like silence: unity gains). Running out of memory propagates.
     std::unique_ptr<FrameNetwork> fresh[2];
     try
     {
-        fresh[0] = std::make_unique<FrameNetwork> (literals);
-        fresh[1] = std::make_unique<FrameNetwork> (literals);
+        fresh[0] = std::make_unique<FrameNetwork> (weights);
+        fresh[1] = std::make_unique<FrameNetwork> (weights);
     }
-    catch (const WeightLiteralError&)
+    catch (const WeightLiteralError& e)
     {
+        reportWeightFailure (e.what());
         return;
     }
     for (size_t i = 0; i < 2; ++i)
@@ -39,6 +60,19 @@ void FilterProcessor::buildNetworks (const std::vector<std::string_view>& litera
         networks[i] = std::move (fresh[i]);
         networks[i]->reset();
     }
+    weightLoadError.clear();
+}
+
+void FilterProcessor::reportWeightFailure (const std::string& reason)
+{
+    weightLoadError = reason;
+    // Once per distinct reason and process: hosts prepare often, and each preparation meets the same fault.
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    const std::lock_guard<std::mutex> lock (mutex);
+    if (reported.insert (reason).second)
+        juce::Logger::writeToLog ("Quellar2: the network weights did not load (" + juce::String (reason) +
+                                  "); audio passes without reverberation reduction");
 }
 
 void FilterProcessor::estimateGains (const float* magnitudes, int channel)
@@ -64,8 +98,8 @@ void FilterProcessor::shapeGains (float* gainValues)
     v.maxReduction = maxReductionValue->load();
     if (v.spectralFocus != 0.0f)
     {
-        v.split12 = splitBin (bandSplit12Value->load());
-        v.split23 = splitBin (bandSplit23Value->load());
+        v.split12 = lowerSplitBin();
+        v.split23 = upperSplitBin();
         v.sensitivityBand[0] = sensitivityBand1Value->load();
         v.sensitivityBand[1] = sensitivityBand2Value->load();
         v.sensitivityBand[2] = sensitivityBand3Value->load();
@@ -90,8 +124,8 @@ void FilterProcessor::smoothGains (float* gainValues, int channel)
     v.releaseBand[2] = releaseBand3Value->load();
     if (v.spectralFocus != 0.0f)
     {
-        v.split12 = splitBin (bandSplit12Value->load());
-        v.split23 = splitBin (bandSplit23Value->load());
+        v.split12 = lowerSplitBin();
+        v.split23 = upperSplitBin();
     }
     GainShaping::smoothGains (v, sampleRate, gainValues, previousGains[channel == 0 ? 0 : 1].data());
 }

@@ -59,10 +59,11 @@ void STFTProcessor<SampleType>::prepare (int fftSize, float overlap, int channel
         ab.workBuffers.resize (static_cast<size_t> (channels));
         ab.channelSamples.resize (static_cast<size_t> (channels), SampleType (0));
     }
+    // Cleared, not only resized: nothing of the signal before this preparation may be framed again.
     for (int c = 0; c < channels; ++c)
     {
-        ab.inputFrames[static_cast<size_t> (c)].resize (static_cast<size_t> (fftSize), SampleType (0));
-        ab.workBuffers[static_cast<size_t> (c)].resize (static_cast<size_t> (2 * fftSize), SampleType (0));
+        ab.inputFrames[static_cast<size_t> (c)].assign (static_cast<size_t> (fftSize), SampleType (0));
+        ab.workBuffers[static_cast<size_t> (c)].assign (static_cast<size_t> (2 * fftSize), SampleType (0));
     }
 
     ab.frameSize = fftSize;
@@ -106,10 +107,12 @@ void STFTProcessor<SampleType>::prepareSynthesis (int fftSize, float overlap, in
         sb.ifftBuffers.resize (static_cast<size_t> (channels));
         sb.scratch.resize (static_cast<size_t> (channels), SampleType (0));
     }
+    // Cleared, not only resized: overlap-add tails of the signal before this preparation must not be
+    // replayed into the new stream.
     for (int c = 0; c < channels; ++c)
     {
-        sb.accumulators[static_cast<size_t> (c)].resize (static_cast<size_t> (fftSize), SampleType (0));
-        sb.ifftBuffers[static_cast<size_t> (c)].resize (static_cast<size_t> (2 * fftSize), SampleType (0));
+        sb.accumulators[static_cast<size_t> (c)].assign (static_cast<size_t> (fftSize), SampleType (0));
+        sb.ifftBuffers[static_cast<size_t> (c)].assign (static_cast<size_t> (2 * fftSize), SampleType (0));
     }
 
     sb.fftSize = fftSize;

@@ -1,66 +1,67 @@
 #include "network/FrameNetwork.h"
 
-#include "network/Base64.h"
-
 #include <cstdint>
 #include <cstring>
 
 namespace
 {
-// Decodes literal `index` into exactly `count` floats at `dest`; any other value count fails the
-// construction (a damaged or mismatched set must not leave a half-filled layer in use).
-void decodeExactly (const WeightLiterals& literals, int index, float* dest, std::size_t count)
+// The values of literal `index`, which must be exactly `count`: any other count fails the construction
+// (a damaged or mismatched set must not leave a half-filled layer in use).
+const float* valuesOf (const DecodedWeights& weights, int index, std::size_t count)
 {
-    const std::string_view text = literals[(std::size_t)index];
-    const std::size_t bytes = decodeBase64Bytes (text, reinterpret_cast<std::uint8_t*> (dest), count * 4);
-    const std::size_t values = bytes / 4;
+    const std::size_t values = weights.count ((std::size_t)index);
     if (values != count)
         throw WeightLiteralError (index, "weight literal " + std::to_string (index) + " decodes to " +
                                              std::to_string (values) + " values, expected " +
                                              std::to_string (count));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    for (std::size_t k = 0; k < count; ++k)
-    {
-        std::uint32_t v;
-        std::memcpy (&v, dest + k, 4);
-        v = __builtin_bswap32 (v);
-        std::memcpy (dest + k, &v, 4);
-    }
-#endif
+    return weights.values ((std::size_t)index);
+}
+
+void copyExactly (const DecodedWeights& weights, int index, float* dest, std::size_t count)
+{
+    std::memcpy (dest, valuesOf (weights, index, count), count * sizeof (float));
 }
 
 // One-tap weights [outputs][inputs]: element o * I + i goes to row i, column o, which in column-major
 // storage is the decoded order itself.
-template <typename Layer> void fillOneTap (Layer& layer, const WeightLiterals& literals, int index)
+template <typename Layer> void fillOneTap (Layer& layer, const DecodedWeights& weights, int index)
 {
     static_assert (Layer::numTaps == 1);
-    decodeExactly (literals, index, layer.taps[0].data(), (std::size_t)Layer::numInputs * Layer::numOutputs);
-    decodeExactly (literals, index + 1, layer.bias.data(), (std::size_t)Layer::numOutputs);
+    copyExactly (weights, index, layer.taps[0].data(), (std::size_t)Layer::numInputs * Layer::numOutputs);
+    copyExactly (weights, index + 1, layer.bias.data(), (std::size_t)Layer::numOutputs);
 }
 
 // Three-tap weights [outputs][inputs][3]: element (o * I + i) * 3 + t goes to tap matrix 2 - t, row i,
 // column o, so that literal tap 2 multiplies the newest input.
-template <typename Layer>
-void fillThreeTap (Layer& layer, const WeightLiterals& literals, int index, std::vector<float>& scratch)
+template <typename Layer> void fillThreeTap (Layer& layer, const DecodedWeights& weights, int index)
 {
     static_assert (Layer::numTaps == 3);
     constexpr int I = Layer::numInputs, O = Layer::numOutputs;
-    scratch.resize ((std::size_t)I * O * 3);
-    decodeExactly (literals, index, scratch.data(), scratch.size());
+    const float* source = valuesOf (weights, index, (std::size_t)I * O * 3);
     for (int o = 0; o < O; ++o)
         for (int i = 0; i < I; ++i)
             for (int t = 0; t < 3; ++t)
-                layer.taps[(std::size_t) (2 - t)](i, o) = scratch[(std::size_t) ((o * I + i) * 3 + t)];
-    decodeExactly (literals, index + 1, layer.bias.data(), (std::size_t)O);
+                layer.taps[(std::size_t) (2 - t)](i, o) = source[(std::size_t) ((o * I + i) * 3 + t)];
+    copyExactly (weights, index + 1, layer.bias.data(), (std::size_t)O);
+}
+
+const DecodedWeights& builtinWeights()
+{
+    const auto* weights = DecodedWeights::builtin();
+    if (weights == nullptr)
+        throw WeightLiteralError (-1, DecodedWeights::builtinError());
+    return *weights;
 }
 } // namespace
 
-FrameNetwork::FrameNetwork() : FrameNetwork (builtinWeightLiterals()) {}
+FrameNetwork::FrameNetwork() : FrameNetwork (builtinWeights()) {}
 
-FrameNetwork::FrameNetwork (const WeightLiterals& literals)
+FrameNetwork::FrameNetwork (const WeightLiterals& literals) : FrameNetwork (DecodedWeights (literals)) {}
+
+FrameNetwork::FrameNetwork (const DecodedWeights& weights)
 {
     buildPointers();
-    loadWeights (literals);
+    loadWeights (weights);
 }
 
 void FrameNetwork::buildPointers()
@@ -74,21 +75,20 @@ void FrameNetwork::buildPointers()
     }
 }
 
-void FrameNetwork::loadWeights (const WeightLiterals& literals)
+void FrameNetwork::loadWeights (const DecodedWeights& weights)
 {
-    if (literals.size() != numWeightLiterals)
+    if (weights.numLiterals() != numWeightLiterals)
         throw WeightLiteralError (-1, "expected " + std::to_string (numWeightLiterals) +
-                                          " weight literals, got " + std::to_string (literals.size()));
+                                          " weight literals, got " + std::to_string (weights.numLiterals()));
 
-    std::vector<float> scratch;
-    fillThreeTap (bandConv1, literals, 0, scratch);
-    fillThreeTap (bandConv2, literals, 2, scratch);
-    fillThreeTap (bandConv3, literals, 4, scratch);
-    fillThreeTap (bandConv4, literals, 6, scratch);
-    fillThreeTap (bandConv5, literals, 8, scratch);
-    fillOneTap (bandPointwise, literals, 10);
-    fillOneTap (inputDense, literals, 12);
-    fillOneTap (outputDense, literals, 14);
+    fillThreeTap (bandConv1, weights, 0);
+    fillThreeTap (bandConv2, weights, 2);
+    fillThreeTap (bandConv3, weights, 4);
+    fillThreeTap (bandConv4, weights, 6);
+    fillThreeTap (bandConv5, weights, 8);
+    fillOneTap (bandPointwise, weights, 10);
+    fillOneTap (inputDense, weights, 12);
+    fillOneTap (outputDense, weights, 14);
 
     int index = 16;
     forEachBlock (
@@ -96,11 +96,11 @@ void FrameNetwork::loadWeights (const WeightLiterals& literals)
         {
             for (auto& branch : block.branches)
             {
-                fillOneTap (branch.pointwise, literals, index);
-                fillThreeTap (branch.conv, literals, index + 2, scratch);
+                fillOneTap (branch.pointwise, weights, index);
+                fillThreeTap (branch.conv, weights, index + 2);
                 index += 4;
             }
-            fillOneTap (block.outputLayer, literals, index);
+            fillOneTap (block.outputLayer, weights, index);
             index += 2;
         });
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "network/BranchBlock.h"
+#include "network/DecodedWeights.h"
 #include "network/StreamingLayer.h"
 
 #include <array>
@@ -40,10 +41,12 @@ public:
     static constexpr int numBands = 256;
     static constexpr int numBlocks = 12;
 
-    // Builds every layer and fills the weights from the built-in literals.
+    // Builds every layer and fills the weights from the built-in literals (decoded once per process).
     FrameNetwork();
     // Builds every layer and fills the weights from another set of 616 literals.
     explicit FrameNetwork (const WeightLiterals& literals);
+    // Builds every layer and copies the weights from decoded literals.
+    explicit FrameNetwork (const DecodedWeights& weights);
 
     FrameNetwork (const FrameNetwork&) = delete;
     FrameNetwork& operator= (const FrameNetwork&) = delete;
@@ -85,5 +88,5 @@ public:
 
 private:
     void buildPointers();
-    void loadWeights (const WeightLiterals& literals);
+    void loadWeights (const DecodedWeights& weights);
 };

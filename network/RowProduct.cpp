@@ -1,6 +1,9 @@
 #include "network/RowProduct.h"
 
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+// The clones' resolver runs while the program is being loaded; under ThreadSanitizer that is before its
+// runtime is ready (the program dies at once), so a ThreadSanitizer build takes the default code only.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) &&                 \
+    !defined(__SANITIZE_THREAD__) && !defined(QUELLAR2_NO_TARGET_CLONES)
 #define QUELLAR2_ROW_PRODUCT_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
 #else
 #define QUELLAR2_ROW_PRODUCT_CLONES

@@ -1,15 +1,13 @@
-/* The network's weight literals, embedded byte for byte from resources/network_weights.txt (found
-   through the repository root on the include path), followed by a terminating zero. Assembling the
-   file in keeps the build fast: no generated multi-megabyte source. */
+/* The network's weight literals, embedded byte for byte from the weight file that the build names in
+   QUELLAR2_WEIGHTS_FILE (resources/network_weights.txt; the configuration fails without it), followed by
+   a terminating zero. Assembling the file in keeps the build fast: no generated multi-megabyte source. */
     .section .rodata.quellar2_weights,"a",@progbits
     .globl quellar2WeightText
     .hidden quellar2WeightText
     .type quellar2WeightText, @object
     .balign 16
 quellar2WeightText:
-#if __has_include("resources/network_weights.txt")
-    .incbin "resources/network_weights.txt"
-#endif
+    .incbin QUELLAR2_WEIGHTS_FILE
 quellar2WeightTextEnd:
     .byte 0
     .size quellar2WeightText, . - quellar2WeightText

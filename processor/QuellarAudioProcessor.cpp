@@ -1,6 +1,7 @@
 #include "processor/QuellarAudioProcessor.h"
 
 #include "editor/QuellarAudioProcessorEditor.h"
+#include "processor/SavedState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,8 @@ QuellarAudioProcessor::QuellarAudioProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, juce::Identifier (parameterTreeType), createParameterLayout()),
-      filterProcessor (parameters, uiContext)
+      filterProcessor (parameters, uiContext),
+      bandSplitKeeper (*parameters.getParameter ("band1-2"), *parameters.getParameter ("band2-3"))
 {
     uiContext.valueTreeState = &parameters;
     band12Value = parameters.getRawParameterValue ("band1-2");
@@ -60,21 +62,29 @@ int QuellarAudioProcessor::fftSizeForSampleRate (double sampleRate) noexcept
     return 2048;
 }
 
-void QuellarAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+double QuellarAudioProcessor::usableSampleRate (double sampleRate) noexcept
 {
+    return sampleRate >= 1000.0 && sampleRate <= 1.0e6 ? sampleRate : 48000.0;
+}
+
+void QuellarAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const double sampleRate = usableSampleRate (hostSampleRate);
     const int fftSize = fftSizeForSampleRate (sampleRate);
     const int numInputs = getTotalNumInputChannels();
 
     filterProcessor.prepare (fftSize, 0.5f, numInputs, maximumExpectedSamplesPerBlock);
     preparedBlockSize = std::max (fftSize, maximumExpectedSamplesPerBlock);
 
+    // Every preparation starts the frame filter afresh, the smoothing state included: nothing of an
+    // earlier stream (or of a broken one) carries over.
     auto& fp = filterProcessor;
-    fp.bandValues.resize (FilterProcessor::numBands, 0.0f);
-    fp.gains.resize (FilterProcessor::numGainBins, 0.0f);
-    fp.previousGains[0].resize (FilterProcessor::numGainBins, 1.0f);
-    fp.previousGains[1].resize (FilterProcessor::numGainBins, 1.0f);
-    fp.meanSpectrum.resize (FilterProcessor::numGainBins, 0.0f);
-    fp.removedSpectrum.resize (FilterProcessor::numGainBins, 0.0f);
+    fp.bandValues.assign (FilterProcessor::numBands, 0.0f);
+    fp.gains.assign (FilterProcessor::numGainBins, 0.0f);
+    fp.previousGains[0].assign (FilterProcessor::numGainBins, 1.0f);
+    fp.previousGains[1].assign (FilterProcessor::numGainBins, 1.0f);
+    fp.meanSpectrum.assign (FilterProcessor::numGainBins, 0.0f);
+    fp.removedSpectrum.assign (FilterProcessor::numGainBins, 0.0f);
     fp.sampleRate = sampleRate;
     fp.numBins = fftSize / 2 + 1;
 
@@ -120,10 +130,8 @@ void QuellarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // Keep the two band splits at least 150 Hz apart, through the tree so that host and editor see it.
-    const float band23 = band23Value->load();
-    if (band12Value->load() > band23 - 150.0f)
-        parameters.getParameterAsValue ("band1-2").setValue (static_cast<double> (band23 - 150.0f));
+    // The band splits: the frame filter works with the lower one limited below the upper one, and the
+    // message thread corrects the parameter itself (BandSplitKeeper); nothing here writes a parameter.
 
     const int numSamples = buffer.getNumSamples();
     const int numInputs = getTotalNumInputChannels();
@@ -219,6 +227,7 @@ void QuellarAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void QuellarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const juce::ScopedLock lock (stateLock);
     const auto state = parameters.copyState();
     std::unique_ptr<juce::XmlElement> xml (state.createXml());
     if (xml == nullptr)
@@ -232,31 +241,32 @@ void QuellarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuellarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // JUCE's tree reports only the parameters whose values a restore changed.
+    if (restoreState (data, sizeInBytes).isEmpty())
+        reportParameterValuesToLv2Host();
+}
+
+juce::String QuellarAudioProcessor::restoreState (const void* data, int sizeInBytes)
+{
     if (data == nullptr || sizeInBytes <= 0)
-        return;
+        return "is empty";
+    // Checked on the raw bytes: a block that would exhaust the parser never reaches it.
+    if (const auto reason = SavedState::refusalReason (data, sizeInBytes); reason.isNotEmpty())
+        return reason;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
-        return;
+        return "is not a Quellar2 state";
 
-    if (xml->hasTagName (parameters.state.getType().toString()))
-    {
-        // A value that is not a finite number would reach the parameters as NaN; such an entry is treated
-        // like a missing one, which restores that parameter's default.
-        for (auto* child : xml->getChildIterator())
-            if (child->hasAttribute ("value") &&
-                !std::isfinite (child->getStringAttribute ("value").getDoubleValue()))
-                child->removeAttribute ("value");
-
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
-    }
+    const juce::ScopedLock lock (stateLock);
+    const bool ours = xml->hasTagName (parameterTreeType);
+    if (ours)
+        parameters.replaceState (SavedState::cleanParameterTree (*xml, parameters));
 
     const auto version = xml->getStringAttribute ("current_version");
-    if (xml->hasAttribute ("current_version") && version.isNotEmpty())
+    if (SavedState::isVersionText (version))
         stateVersion = version;
-
-    // A restore reports only the parameters whose values it changed.
-    reportParameterValuesToLv2Host();
+    return ours ? juce::String() : juce::String ("is not a Quellar2 state");
 }
 
 bool QuellarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,7 @@
 
 #include "dsp/FilterProcessor.h"
 #include "editor/CorvaneLookandFeel.h"
+#include "processor/BandSplitKeeper.h"
 #include "processor/ParameterLayout.h"
 #include "processor/UIContext.h"
 
@@ -52,9 +53,18 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // Restores the parameters and the version from a state block, as setStateInformation does, and says
+    // why nothing was restored ("is nested deeper than 4 levels", "is not a Quellar2 state", ...), or
+    // returns an empty string.
+    juce::String restoreState (const void* data, int sizeInBytes);
+
     // FFT size for a sample rate: 4096 at exactly 88.2 or 96 kHz, 8192 at exactly 192 kHz, 1024 at or
     // below 32 kHz, 2048 otherwise (a rate that is not a number included).
     static int fftSizeForSampleRate (double sampleRate) noexcept;
+
+    // The rate that preparation works with: the host's, or 48 kHz when the host's is not a finite number
+    // from 1 kHz to 1 MHz (every value derived from the rate must stay finite).
+    static double usableSampleRate (double sampleRate) noexcept;
 
     UIContext uiContext;
     juce::AudioProcessorValueTreeState parameters;
@@ -73,6 +83,9 @@ private:
 
     // Largest block the engine's output ring was sized for; longer host blocks are processed in pieces.
     int preparedBlockSize = 0;
+    // Saving and restoring come from the host's non-real-time threads; one at a time.
+    juce::CriticalSection stateLock;
+    BandSplitKeeper bandSplitKeeper;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuellarAudioProcessor)
 };

@@ -3,6 +3,7 @@
 // the input sample for sample, and writes a file of the same length and rate.
 
 #include "processor/QuellarAudioProcessor.h"
+#include "processor/SavedState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -147,19 +149,64 @@ void listParameters (QuellarAudioProcessor& processor)
         }
 }
 
+// True when both names lead to one existing file, however spelt: through "..", symbolic or hard links.
+bool sameFile (const juce::File& a, const juce::File& b)
+{
+    struct stat first, second;
+    return ::stat (a.getFullPathName().toRawUTF8(), &first) == 0 &&
+           ::stat (b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 void loadState (QuellarAudioProcessor& processor, const juce::String& path)
 {
     const auto file = resolve (path);
+    if (!file.existsAsFile())
+        fail ("cannot read state file '" + path + "'");
+    if (file.getSize() > SavedState::maximumBlockBytes)
+        fail ("state file '" + path + "' is larger than " +
+              juce::String (SavedState::maximumBlockBytes >> 20) + " MB");
     juce::MemoryBlock data;
-    if (!file.existsAsFile() || !file.loadFileAsData (data))
+    if (!file.loadFileAsData (data))
         fail ("cannot read state file '" + path + "'");
 
     // The processor ignores a state it cannot use; offline, say so instead of rendering with defaults.
-    const auto xml =
-        juce::AudioProcessor::getXmlFromBinary (data.getData(), static_cast<int> (data.getSize()));
-    if (xml == nullptr || !xml->hasTagName (parameterTreeType))
-        fail ("state file '" + path + "' is not a Quellar2 state");
-    processor.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+    const auto problem = processor.restoreState (data.getData(), static_cast<int> (data.getSize()));
+    if (problem.isNotEmpty())
+        fail ("state file '" + path + "' " + problem);
+}
+
+// Sample frames that the data of an uncompressed WAV or AIFF file really holds, from its chunk layout and
+// the file's size; nothing for other formats or a layout this does not follow.
+std::optional<juce::int64> framesHeld (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    const juce::int64 bytesPerFrame = juce::int64 (reader.numChannels) * (reader.bitsPerSample / 8);
+    juce::FileInputStream in (file);
+    char form[4];
+    if (bytesPerFrame <= 0 || !in.openedOk() || in.read (form, 4) != 4)
+        return std::nullopt;
+    const bool wav = std::memcmp (form, "RIFF", 4) == 0;
+    if (!wav && std::memcmp (form, "FORM", 4) != 0)
+        return std::nullopt;
+    in.skipNextBytes (8); // size and form type
+
+    const juce::int64 fileSize = file.getSize();
+    char id[4];
+    while (in.read (id, 4) == 4)
+    {
+        const juce::int64 size = static_cast<juce::uint32> (wav ? in.readInt() : in.readIntBigEndian());
+        const juce::int64 start = in.getPosition();
+        if (wav && std::memcmp (id, "data", 4) == 0)
+            return std::max<juce::int64> (std::min (size, fileSize - start), 0) / bytesPerFrame;
+        if (!wav && std::memcmp (id, "SSND", 4) == 0)
+        {
+            const juce::int64 dataStart = start + 8 + static_cast<juce::uint32> (in.readIntBigEndian());
+            return std::max<juce::int64> (std::min (size - 8, fileSize - dataStart), 0) / bytesPerFrame;
+        }
+        if (!in.setPosition (start + size + (size & 1)))
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 void applySetting (QuellarAudioProcessor& processor, const juce::String& id, const juce::String& text)
@@ -200,6 +247,14 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
         fail ("input file '" + path + "' is a " + format + ", not WAV, AIFF or FLAC");
     if (!(reader->sampleRate > 0.0) || !std::isfinite (reader->sampleRate))
         fail ("input file '" + path + "' has no valid sample rate");
+
+    // A cut-off file: its header promises more than is there. Rendered in full length all the same (the
+    // reader gives silence for the missing part), but not without a word.
+    const auto held = framesHeld (file, *reader);
+    if (held && *held < reader->lengthInSamples)
+        std::cerr << "quellar2-render: warning: input file '" << path << "' claims "
+                  << reader->lengthInSamples << " samples but holds only " << *held
+                  << "; the missing part is rendered as silence\n";
     return reader;
 }
 
@@ -265,6 +320,12 @@ void render (const Options& options)
     const auto outputFile = resolve (options.output);
     if (!outputFile.getParentDirectory().isDirectory())
         fail ("output folder '" + outputFile.getParentDirectory().getFullPathName() + "' does not exist");
+    if (sameFile (outputFile, resolve (options.input)))
+        fail ("output file '" + options.output + "' is the input file; choose another name");
+    if (options.saveStateFile.isNotEmpty() &&
+        (sameFile (resolve (options.saveStateFile), resolve (options.input)) ||
+         sameFile (resolve (options.saveStateFile), outputFile)))
+        fail ("state file '" + options.saveStateFile + "' is the input or output file; choose another name");
 
     const int channels = static_cast<int> (reader->numChannels);
     const double sampleRate = reader->sampleRate;
@@ -287,6 +348,9 @@ void render (const Options& options)
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
+    if (!processor.filterProcessor.weightLoadError.empty())
+        fail ("the network weights did not load (" +
+              juce::String (processor.filterProcessor.weightLoadError) + "); nothing was rendered");
     const int latency = processor.getLatencySamples();
 
     // Write next to the destination and move into place only when everything has worked.

@@ -165,14 +165,20 @@ TEST_F (FilterFixture, SoloKeepsOnlyItsBandInSpectralFocusMode)
         bool focus;
         bool bypass;
         int keepFrom, keepTo; // kept bins [keepFrom, keepTo); -1 keeps all
+        float band12 = 300.0f, band23 = 2000.0f;
     };
+    // The last two split the bands at 1900 and 2000 Hz: the frame filter works with the lower split held
+    // 150 Hz below the upper one (1850 Hz, bin 79), before any thread has corrected the parameter.
     const Case cases[] = {
-        {2, true, false, 13, 85}, {1, true, false, 0, 13},   {3, true, false, 85, 1025},
-        {2, true, true, 13, 85},  {2, false, false, -1, -1}, {0, true, false, -1, -1},
+        {2, true, false, 13, 85},         {1, true, false, 0, 13},           {3, true, false, 85, 1025},
+        {2, true, true, 13, 85},          {2, false, false, -1, -1},         {0, true, false, -1, -1},
+        {1, true, false, 0, 79, 1900.0f}, {2, true, false, 79, 85, 1900.0f},
     };
     for (const auto& tc : cases)
     {
         prepare (2);
+        setParameter (*processor, "band2-3", tc.band23);
+        setParameter (*processor, "band1-2", tc.band12);
         setParameter (*processor, "solo_band", float (tc.solo));
         setParameter (*processor, "spectralfocus", tc.focus ? 1.0f : 0.0f);
         setParameter (*processor, "bypass", tc.bypass ? 1.0f : 0.0f);
@@ -205,13 +211,27 @@ TEST_F (FilterFixture, MonoLinkedAndPerChannelGiveTheSameOutput)
     EXPECT_EQ (results[0], results[1]);
 }
 
+// A frame whose channel mean has energy resets the count of silent frames; each silent frame after it adds
+// one, up to the limit at which the estimate takes its silent path, where the count then stays. The mean is
+// over the channels: one silent channel beside a sounding one is not silence.
 TEST_F (FilterFixture, SilenceCountFollowsTheChannelMean)
 {
-    prepare (1);
-    EXPECT_EQ (fp->silentFrameCount, 10);
-    loadFrame();
-    fp->processFrame();
-    EXPECT_EQ (fp->silentFrameCount, fp->silentFrameLimit); // counted, then capped by the silent path
+    prepare (2);
+    auto& store = *fp->frameStore;
+    auto runFrame = [&] (float channel0, float channel1)
+    {
+        store.currentIndex = 3;
+        std::fill (store.frames[3][0].magnitudes.begin(), store.frames[3][0].magnitudes.end(), channel0);
+        std::fill (store.frames[3][1].magnitudes.begin(), store.frames[3][1].magnitudes.end(), channel1);
+        fp->processFrame();
+        return fp->silentFrameCount;
+    };
+    ASSERT_GE (fp->silentFrameLimit, 2);
+    EXPECT_EQ (runFrame (0.5f, 0.0f), 0);
+    for (int expected = 1; expected <= fp->silentFrameLimit; ++expected)
+        EXPECT_EQ (runFrame (0.0f, 0.0f), expected);
+    EXPECT_EQ (runFrame (0.0f, 0.0f), fp->silentFrameLimit);
+    EXPECT_EQ (runFrame (0.0f, 1.0e-3f), 0);
 }
 
 TEST (FilterProcessorSplitBin, MapsFrequenciesToBinsOfTheCurrentSize)

@@ -237,6 +237,41 @@ TEST (STFTProcessor, RepreparationRestartsFramingAndRebuildsOnChannelChange)
         EXPECT_EQ (v, 0.0f);
 }
 
+// Silence fed after a new preparation comes out as silence: nothing of the signal before it (in the
+// overlap-add accumulators, the frames being collected or the output ring) is replayed.
+TEST (STFTProcessor, RepreparationForgetsThePreviousSignal)
+{
+    struct Case
+    {
+        int fftBefore, fftAfter, channelsBefore, channelsAfter, blockBefore, blockAfter;
+    };
+    const Case cases[] = {
+        {2048, 2048, 2, 2, 512, 512}, {2048, 2048, 1, 1, 700, 64},  {2048, 1024, 2, 2, 512, 512},
+        {1024, 4096, 1, 1, 512, 512}, {2048, 2048, 2, 1, 512, 512},
+    };
+    for (const auto& c : cases)
+    {
+        Engine engine;
+        engine.prepare (c.fftBefore, 0.5f, c.channelsBefore, c.blockBefore);
+        // Stop in the middle of a hop, with unread output in the ring.
+        runEngine (engine, noise (c.channelsBefore, 5 * c.fftBefore + 300, 3), {c.blockBefore});
+        const float frame[2] = {0.25f, -0.25f};
+        for (int i = 0; i < 100; ++i)
+            engine.pushSample (frame);
+
+        engine.prepare (c.fftAfter, 0.5f, c.channelsAfter, c.blockAfter);
+        const std::vector<std::vector<float>> silence (size_t (c.channelsAfter),
+                                                       std::vector<float> (size_t (6 * c.fftAfter), 0.0f));
+        const auto output = runEngine (engine, silence, {c.blockAfter});
+        float peak = 0.0f;
+        for (const auto& channel : output)
+            for (float v : channel)
+                peak = std::max (peak, std::abs (v));
+        EXPECT_EQ (peak, 0.0f) << c.fftBefore << " -> " << c.fftAfter << ", " << c.channelsBefore << " -> "
+                               << c.channelsAfter << " channels";
+    }
+}
+
 // A frame whose magnitudes are cleared in processFrame drops out of the output.
 TEST (STFTProcessor, ClearedDelayedFrameSilencesItsContribution)
 {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 TEST (GainFunction, CheckPointsOfTheCurve)
 {
@@ -51,6 +55,33 @@ TEST (GainTable, EntriesRiseMonotonicallyAndLookupsClamp)
     EXPECT_FLOAT_EQ (lookUpGain (table, -1000.0f), gainFunction (-60.0f));
     EXPECT_GT (lookUpGain (table, -59.99f), gainFunction (-60.0f));
     EXPECT_NEAR (lookUpGain (table, 0.0f), gainFunction (0.0f), 1e-4f);
-    // Built once per process: the same object every time.
-    EXPECT_EQ (&gainTable(), &table);
+}
+
+// The table is built once per process, however many threads ask for it first at the same moment: every
+// thread gets the same object, fully built (ThreadSanitizer watches the handover).
+TEST (GainTable, ConcurrentFirstUseSeesOneCompleteTable)
+{
+    constexpr int threads = 8;
+    std::array<const juce::dsp::LookupTableTransform<float>*, threads> seen{};
+    std::array<float, threads> values{};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back (
+            [&, t]
+            {
+                while (!go.load())
+                    std::this_thread::yield();
+                seen[size_t (t)] = &gainTable();
+                values[size_t (t)] = lookUpGain (*seen[size_t (t)], 10.0f);
+            });
+    go = true;
+    for (auto& w : workers)
+        w.join();
+    for (int t = 0; t < threads; ++t)
+    {
+        EXPECT_EQ (seen[size_t (t)], seen[0]) << "thread " << t;
+        EXPECT_NEAR (values[size_t (t)], gainFunction (10.0f), 1e-5f) << "thread " << t;
+    }
+    EXPECT_EQ (&gainTable(), seen[0]);
 }

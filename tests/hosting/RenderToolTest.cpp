@@ -161,6 +161,22 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
     junk.replaceWithText ("RIFF....WAVEjunk that is not audio");
     const auto notState = folder.getChildFile ("state.bin");
     notState.replaceWithText ("not a state");
+    // A state block nested 200,000 levels deep: refused before parsing, not a crash.
+    const auto deepState = folder.getChildFile ("deep.bin");
+    {
+        juce::MemoryOutputStream text;
+        text << "<Quellar2>";
+        for (int i = 0; i < 200000; ++i)
+            text << "<a>";
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("x"), block);
+        juce::MemoryOutputStream framed;
+        framed.write (block.getData(), 4);
+        framed.writeInt (int (text.getDataSize()));
+        framed.write (text.getData(), text.getDataSize());
+        framed.writeByte (0);
+        ASSERT_TRUE (deepState.replaceWithData (framed.getData(), framed.getDataSize()));
+    }
     const auto g = good.getFullPathName();
 
     struct Case
@@ -180,6 +196,7 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
         {{"--block", "0", g}, "block"},
         {{"--block", "12.5", g}, "block"},
         {{"--state", notState.getFullPathName(), g}, "not a Quellar2 state"},
+        {{"--state", deepState.getFullPathName(), g}, "nested deeper"},
         {{"--state", folder.getChildFile ("nostate.bin").getFullPathName(), g}, "cannot read"},
         {{"--frobnicate", g}, "unknown option"},
     };
@@ -200,4 +217,60 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
     EXPECT_EQ (render ({g, folder.getChildFile ("out.mp3").getFullPathName()}, &printed), 2);
     EXPECT_EQ (render ({g}, &printed), 2);
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "out*").size(), 0);
+}
+
+// The output never replaces the input, however its path is spelt: the tool refuses, and the input is
+// left as it was.
+TEST_F (RenderTool, RefusesAnOutputThatIsTheInput)
+{
+    const auto input = write ("in.wav", noise (1, 4800, 7), 48000.0, 32);
+    juce::MemoryBlock original;
+    ASSERT_TRUE (input.loadFileAsData (original));
+    const auto sub = folder.getChildFile ("sub");
+    ASSERT_TRUE (sub.createDirectory());
+    const auto link = folder.getChildFile ("link.wav");
+    ASSERT_TRUE (input.createSymbolicLink (link, true));
+    const auto linkedFolder = folder.getChildFile ("linked");
+    ASSERT_TRUE (folder.createSymbolicLink (linkedFolder, true));
+
+    const juce::String outputs[] = {
+        input.getFullPathName(),
+        sub.getFullPathName() + "/../in.wav",
+        link.getFullPathName(),
+        linkedFolder.getChildFile ("in.wav").getFullPathName(),
+    };
+    for (const auto& output : outputs)
+    {
+        juce::String printed;
+        EXPECT_EQ (render ({"--set", "makeup=6", input.getFullPathName(), output}, &printed), 2) << output;
+        EXPECT_TRUE (printed.contains ("is the input")) << printed;
+        juce::MemoryBlock now;
+        ASSERT_TRUE (input.loadFileAsData (now));
+        EXPECT_EQ (now, original) << output;
+    }
+    // The same holds when the input is named through the link.
+    juce::String printed;
+    EXPECT_EQ (render ({link.getFullPathName(), input.getFullPathName()}, &printed), 2) << printed;
+}
+
+// A WAV whose header claims more samples than the file holds is rendered (the missing part as silence),
+// and the tool says so.
+TEST_F (RenderTool, SaysSoWhenTheHeaderClaimsMoreThanTheFileHolds)
+{
+    const auto input = write ("cut.wav", noise (2, 48000, 8), 48000.0, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (input.loadFileAsData (bytes));
+    bytes.setSize (bytes.getSize() - 4 * 20000); // 20,000 of 48,000 stereo frames missing
+    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const auto out = folder.getChildFile ("out.wav");
+    juce::String printed;
+    EXPECT_EQ (render ({input.getFullPathName(), out.getFullPathName()}, &printed), 0) << printed;
+    EXPECT_TRUE (printed.contains ("48000 samples")) << printed;
+    EXPECT_TRUE (printed.contains ("28000")) << printed;
+
+    // A complete file renders without a word.
+    const auto whole = write ("whole.wav", noise (2, 4800, 9), 48000.0, 16);
+    EXPECT_EQ (render ({whole.getFullPathName(), out.getFullPathName()}, &printed), 0);
+    EXPECT_EQ (printed.trim(), "");
 }

@@ -200,3 +200,35 @@ TEST (GainEstimation, FailedConstructionKeepsTheNetworksHeld)
     EXPECT_NE (fp.networks[0], nullptr);
     EXPECT_NE (fp.networks[1], nullptr);
 }
+
+// Weights that do not load are reported once per process, however many instances prepare with them and
+// however often; each instance keeps the reason (the offline renderer names it), and a set that loads
+// clears it.
+TEST (GainEstimation, AWeightFailureIsLoggedOnceAndKept)
+{
+    struct Capture : juce::Logger
+    {
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::StringArray lines;
+    } capture;
+    juce::Logger::setCurrentLogger (&capture);
+
+    auto damaged = testnet::makeSeededSet (3u);
+    damaged.texts[123].resize (damaged.texts[123].size() / 2);
+    damaged.rebuildViews();
+    for (int instance = 0; instance < 2; ++instance)
+    {
+        QuellarAudioProcessor processor;
+        auto& fp = processor.filterProcessor;
+        for (int attempt = 0; attempt < 3; ++attempt)
+            fp.buildNetworks (damaged.views);
+        EXPECT_EQ (fp.networks[0], nullptr);
+        EXPECT_NE (fp.weightLoadError.find ("weight literal 123"), std::string::npos) << fp.weightLoadError;
+        fp.buildNetworks (testnet::makeSeededSet (4u).views);
+        EXPECT_NE (fp.networks[0], nullptr);
+        EXPECT_EQ (fp.weightLoadError, "");
+    }
+    juce::Logger::setCurrentLogger (nullptr);
+    ASSERT_EQ (capture.lines.size(), 1) << capture.lines.joinIntoString ("\n");
+    EXPECT_TRUE (capture.lines[0].contains ("weight literal 123")) << capture.lines[0];
+}

@@ -1,11 +1,14 @@
 #include "processor/QuellarAudioProcessor.h"
+#include "support/MessageLoop.h"
 #include "support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -37,6 +40,26 @@ struct LatencyListener : juce::AudioProcessorListener
         if (details.latencyChanged)
             ++latencyChanges;
     }
+};
+
+// Records which parameter changed on which thread.
+struct ThreadRecordingListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        recorded.emplace_back (index, std::this_thread::get_id());
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<std::pair<int, std::thread::id>> changes()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return recorded;
+    }
+
+    std::mutex mutex;
+    std::vector<std::pair<int, std::thread::id>> recorded;
 };
 
 // Runs a signal through the processor in blocks of the given sizes.
@@ -109,7 +132,7 @@ TEST (Preparation, NotifiesLatencyOnlyWhenItChanges)
     p.removeListener (&listener);
 }
 
-TEST (Preparation, ResetsDisplaysAndKeepsSmoothingState)
+TEST (Preparation, ResetsDisplaysAndSmoothingState)
 {
     QuellarAudioProcessor p;
     setChannels (p, 1);
@@ -121,11 +144,13 @@ TEST (Preparation, ResetsDisplaysAndKeepsSmoothingState)
     EXPECT_EQ (fp.previousGains[1][100], 1.0f);
     EXPECT_EQ (fp.bandValues.size(), 256u);
 
-    // Blocks of audio fill the queues and rings; a new preparation empties them but keeps previousGains.
+    // Blocks of audio fill the queues and rings and move the smoothing state; a new preparation starts all
+    // of them afresh (a state poisoned before cannot outlive it).
     auto input = noise (1, 20000, 1);
     process (p, input, {256});
     std::vector<float> frame (kDisplayBins);
-    fp.previousGains[0][7] = 0.25f;
+    fp.previousGains[0][7] = std::numeric_limits<float>::quiet_NaN();
+    fp.previousGains[1][9] = 0.25f;
     fp.bypassedByHost = true;
 
     p.prepareToPlay (44100, 256);
@@ -136,13 +161,50 @@ TEST (Preparation, ResetsDisplaysAndKeepsSmoothingState)
     EXPECT_EQ (p.uiContext.outputLevelRing.writeIndex.load(), 0);
     for (float v : p.uiContext.inputLevelRing.samples)
         ASSERT_EQ (v, 0.0f);
-    EXPECT_EQ (fp.previousGains[0][7], 0.25f);
+    for (const auto& state : fp.previousGains)
+        for (float v : state)
+            ASSERT_EQ (v, 1.0f);
 
     setChannels (p, 2);
     p.prepareToPlay (44100, 256);
     EXPECT_TRUE (p.uiContext.isStereo.load());
     p.releaseResources();
     process (p, noise (2, 1000, 2), {256}); // nothing was released
+}
+
+// A sample rate that is not a number, infinite or absurd is taken as 48 kHz for every value derived from it;
+// the output stays finite, then and after a preparation at a real rate.
+TEST (Preparation, UnusableSampleRatesActAs48kHz)
+{
+    const double rates[] = {std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            0.0,
+                            -48000.0,
+                            1.0e12};
+    for (double rate : rates)
+    {
+        QuellarAudioProcessor p;
+        setParameter (p, "attack", 40.0f);
+        setParameter (p, "release", 60.0f);
+        p.prepareToPlay (rate, 512);
+        EXPECT_EQ (p.filterProcessor.sampleRate, 48000.0) << rate;
+        EXPECT_EQ (p.uiContext.sampleRate.load(), 48000.0f) << rate;
+        EXPECT_EQ (p.filterProcessor.numBins, 1025) << rate;
+        EXPECT_EQ (p.getLatencySamples(), 5120) << rate;
+
+        for (double next : {rate, 44100.0})
+        {
+            if (next != rate)
+                p.prepareToPlay (next, 512);
+            const auto output = process (p, noise (2, 30000, 4), {512});
+            int nonFinite = 0;
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < output.getNumSamples(); ++s)
+                    nonFinite += std::isfinite (output.getSample (c, s)) ? 0 : 1;
+            EXPECT_EQ (nonFinite, 0) << "prepared at " << rate << " then " << next;
+        }
+    }
 }
 
 // With bypass on, the processor returns its input delayed by exactly the latency it reports, for mixed
@@ -237,7 +299,10 @@ TEST (BlockPath, NonFiniteAndHugeInputGivesFiniteOutput)
     }
 }
 
-TEST (BlockPath, BandSplitRuleKeepsSplitsApart)
+// The band splits stay at least 150 Hz apart. The audio thread never writes a parameter for that (it
+// works with the limited lower split); the message thread moves "band1-2" through the parameter within
+// moments, and the host and the parameter's listeners hear of it there.
+TEST (BlockPath, BandSplitRuleCorrectsTheParameterOnTheMessageThreadOnly)
 {
     struct Case
     {
@@ -250,17 +315,37 @@ TEST (BlockPath, BandSplitRuleKeepsSplitsApart)
         p.prepareToPlay (48000, 512);
         setParameter (p, "band2-3", c.band23);
         setParameter (p, "band1-2", c.band12);
-        LatencyListener listener;
+        ThreadRecordingListener listener;
         p.addListener (&listener);
-        juce::AudioBuffer<float> block (2, 64);
-        block.clear();
-        juce::MidiBuffer midi;
-        p.processBlock (block, midi);
+
+        std::thread audio (
+            [&p]
+            {
+                juce::AudioBuffer<float> block (2, 64);
+                block.clear();
+                juce::MidiBuffer midi;
+                for (int b = 0; b < 4; ++b)
+                    p.processBlock (block, midi);
+            });
+        audio.join();
+        EXPECT_FLOAT_EQ (p.band12Value->load(), c.band12) << "changed by the audio thread";
+        EXPECT_TRUE (listener.changes().empty()) << c.band12 << "/" << c.band23;
+
+        const bool moved = c.expected != c.band12;
+        if (moved)
+            runMessageLoopUntil ([&] { return p.band12Value->load() == c.expected; }, 2000);
+        else
+            runMessageLoop (100);
         EXPECT_FLOAT_EQ (p.band12Value->load(), c.expected) << c.band12 << "/" << c.band23;
         EXPECT_FLOAT_EQ (p.band23Value->load(), c.band23);
-        const bool moved = c.expected != c.band12;
-        EXPECT_EQ (listener.parameterChanges == std::vector<int>{7}, moved);
-        EXPECT_EQ (listener.parameterChanges.empty(), !moved);
+        const auto changes = listener.changes();
+        EXPECT_EQ (changes.size(), moved ? 1u : 0u);
+        for (const auto& [index, thread] : changes)
+        {
+            EXPECT_EQ (index, 7);
+            EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+            EXPECT_EQ (thread, std::this_thread::get_id());
+        }
         p.removeListener (&listener);
     }
 }
@@ -297,24 +382,37 @@ TEST (BlockPath, LevelRingsHoldChannelMeans)
     EXPECT_EQ (in.writeIndex.load(), (300 + 5000) % 4096);
 }
 
+// Host buffers wider or narrower than the layout: a channel the mono layout does not feed is left as the
+// host gave it, and a buffer with fewer channels than the stereo engine feeds it silence for the missing
+// one; in both the channels that are there come out as the delayed input (bypassed).
 TEST (BlockPath, UnusualBufferWidthsAreSafe)
 {
-    QuellarAudioProcessor p;
-    setChannels (p, 1);
-    p.prepareToPlay (48000, 512);
-    // A buffer with a second channel that the mono layout does not feed is left as the host gave it, and
-    // a buffer with fewer channels than the engine reads no channel that is not there.
-    juce::AudioBuffer<float> wider (2, 256);
-    wider.clear();
-    juce::MidiBuffer midi;
-    p.processBlock (wider, midi);
+    struct Case
+    {
+        int layoutChannels, bufferChannels;
+    };
+    for (const auto& c : {Case{1, 2}, Case{2, 1}, Case{1, 3}})
+    {
+        QuellarAudioProcessor p;
+        setChannels (p, c.layoutChannels);
+        setParameter (p, "bypass", 1.0f);
+        p.prepareToPlay (48000, 512);
+        const auto input = noise (c.bufferChannels, 20000, 12);
+        const auto output = process (p, input, {256});
 
-    QuellarAudioProcessor stereo;
-    stereo.prepareToPlay (48000, 512);
-    juce::AudioBuffer<float> narrow (1, 256);
-    narrow.clear();
-    stereo.processBlock (narrow, midi);
-    SUCCEED();
+        const int fed = std::min (c.layoutChannels, c.bufferChannels);
+        juce::AudioBuffer<float> fedIn (fed, input.getNumSamples()), fedOut (fed, input.getNumSamples());
+        for (int ch = 0; ch < fed; ++ch)
+        {
+            fedIn.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+            fedOut.copyFrom (ch, 0, output, ch, 0, input.getNumSamples());
+        }
+        EXPECT_LT (maxDelayedError (fedIn, fedOut, 5120), 2e-6f)
+            << c.layoutChannels << "/" << c.bufferChannels;
+        for (int ch = fed; ch < c.bufferChannels; ++ch)
+            for (int s = 0; s < input.getNumSamples(); ++s)
+                ASSERT_EQ (output.getSample (ch, s), input.getSample (ch, s)) << "channel " << ch;
+    }
 }
 
 TEST (Lifecycle, SharedLookAndFeelAndEditor)
@@ -332,7 +430,9 @@ TEST (Lifecycle, SharedLookAndFeelAndEditor)
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), static_cast<juce::LookAndFeel*> (shared));
     EXPECT_EQ (second->getActiveEditor(), editor);
     // Destroying the processor with its editor open deletes the editor first.
+    juce::Component::SafePointer<juce::AudioProcessorEditor> open (editor);
     second.reset();
+    EXPECT_EQ (open.getComponent(), nullptr);
 
     QuellarAudioProcessor unprepared; // never prepared: no networks, destroys cleanly
     EXPECT_EQ (unprepared.filterProcessor.networks[0], nullptr);

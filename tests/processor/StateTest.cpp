@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 namespace
 {
@@ -265,4 +266,121 @@ TEST (SavedState, RandomCorruptionIsHarmless)
             ASSERT_LE (v, param->getNormalisableRange().end);
         }
     }
+}
+
+// Blocks that no save of ours produces, and that would cost the parser its stack or its time, are refused
+// before they are parsed: the parameters and the version stay as they were.
+TEST (SavedState, DeepOrOversizedBlocksAreRefusedBeforeParsing)
+{
+    QuellarAudioProcessor reference;
+    changeAll (reference);
+    const auto valid = save (reference);
+    const auto validText = juce::AudioProcessor::getXmlFromBinary (valid.getData(), int (valid.getSize()))
+                               ->toString (juce::XmlElement::TextFormat().singleLine());
+
+    std::string deep ("<Quellar2 current_version=\"9.9\">");
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>"; // 600 KB of ever deeper elements
+    juce::String padded = validText.replace (
+        "<Quellar2 ", "<Quellar2 pad=\"" + juce::String::repeatedString ("x", 1 << 20) + "\" ");
+
+    const std::pair<const char*, juce::String> refused[] = {
+        {"200,000 levels", juce::String (deep)},
+        {"five levels",
+         "<Quellar2 current_version=\"9.9\"><PARAM id=\"makeup\" value=\"3\"><a><b><c/></b></a></PARAM>"
+         "</Quellar2>"},
+        {"over 1 MB", padded},
+        {"document type",
+         "<!DOCTYPE Quellar2 [<!ENTITY e \"1\">]><Quellar2 current_version=\"9.9\"><PARAM id=\"makeup\" "
+         "value=\"&e;\"/></Quellar2>"},
+    };
+    for (const auto& [what, text] : refused)
+    {
+        QuellarAudioProcessor p;
+        changeAll (p);
+        const auto before = rawValues (p);
+        restore (p, frame (text));
+        EXPECT_EQ (rawValues (p), before) << what;
+        EXPECT_EQ (p.stateVersion, "") << what;
+    }
+
+    // The same limits leave a block of ours alone, whitespace and comments included.
+    QuellarAudioProcessor p;
+    restore (p, frame ("<!-- saved by hand --> " + validText.replace ("/>", " />")));
+    EXPECT_EQ (rawValues (p), rawValues (reference));
+}
+
+// A hostile document restores only the 24 known parameters: a finite value limited to its range, a
+// missing or non-numeric one at its default, the first of duplicated entries; unknown, misnamed and
+// duplicated children are dropped, so the next save holds exactly the 24 parameters with valid values.
+TEST (SavedState, HostileValuesAreCleanedAndOnlyKnownParametersSaved)
+{
+    QuellarAudioProcessor p;
+    changeAll (p);
+    restore (p,
+             frame ("<Quellar2 junk=\"1\" current_version=\"" + juce::String::repeatedString ("7", 5000) +
+                    "\">"
+                    "<PARAM id=\"max_reduction_band3\" value=\"421\"/>"
+                    "<PARAM id=\"solo_band\" value=\"513\"/>"
+                    "<PARAM id=\"makeup\" value=\"-2147483649\"/>"
+                    "<PARAM id=\"band1-2\" value=\"\"/>"
+                    "<PARAM id=\"sensitivity\" value=\"loud\"/>"
+                    "<PARAM id=\"attack\" value=\"12abc\"/>"
+                    "<PARAM id=\"release\" value=\"10\"/><PARAM id=\"release\" value=\"20\"/>"
+                    "<PARAM id=\"band2-3\" value=\"1e30\"/>"
+                    "<PARAM id=\"spectralfocus\" value=\"0.7\"/>"
+                    "<PARAM id=\"max_reduction\"/>"
+                    "<PARAM id=\"loudness\" value=\"3\"/>"
+                    "<KNOB id=\"sensitivity_band1\" value=\"5\"/>"
+                    "<PARAM value=\"5\"/>"
+                    "<PARAM id=\"attack_band1\" value=\"-7\"><PARAM id=\"attack_band2\" value=\"8\"/></PARAM>"
+                    "</Quellar2>"));
+
+    struct Expected
+    {
+        const char* id;
+        float value;
+    };
+    const Expected expected[] = {
+        {"max_reduction_band3", 40.0f},
+        {"solo_band", 3.0f},
+        {"makeup", 0.0f},
+        {"band1-2", 300.0f},
+        {"sensitivity", 50.0f},
+        {"attack", 0.0f},
+        {"release", 10.0f},
+        {"band2-3", 6000.0f},
+        {"spectralfocus", 1.0f},
+        {"max_reduction", 40.0f},
+        {"sensitivity_band1", 0.0f},
+        {"attack_band1", -7.0f},
+        {"attack_band2", 0.0f},
+        {"link_channels", 1.0f},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ (p.parameters.getRawParameterValue (e.id)->load(), e.value) << e.id;
+    EXPECT_EQ (p.stateVersion, "");
+
+    const auto block = save (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 1) << "only current_version";
+    EXPECT_EQ (xml->getStringAttribute ("current_version"), "2.0.4");
+    std::set<juce::String> ids;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_TRUE (child->hasTagName ("PARAM"));
+        EXPECT_EQ (child->getNumChildElements(), 0);
+        const auto id = child->getStringAttribute ("id");
+        EXPECT_TRUE (ids.insert (id).second) << "duplicated " << id;
+        auto* parameter = p.parameters.getParameter (id);
+        ASSERT_NE (parameter, nullptr) << id;
+        const auto text = child->getStringAttribute ("value");
+        const double value = text.getDoubleValue();
+        EXPECT_TRUE (text.isNotEmpty() && std::isfinite (value)) << id << "=" << text;
+        EXPECT_GE (value, parameter->getNormalisableRange().start) << id;
+        EXPECT_LE (value, parameter->getNormalisableRange().end) << id;
+        EXPECT_FLOAT_EQ (float (value), p.parameters.getRawParameterValue (id)->load()) << id;
+    }
+    EXPECT_EQ (ids.size(), ParameterIDs::all.size());
 }

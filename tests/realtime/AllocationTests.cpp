@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -85,12 +86,20 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
 
 namespace
 {
+struct Setting
+{
+    const char* id;
+    float value; // in the parameter's own units
+};
+
 struct Config
 {
+    const char* mode;
     int channels;
     bool linked;
     double rate;
     int block;
+    std::vector<Setting> settings;
 };
 
 long allocationsWhileProcessing (const Config& c)
@@ -104,10 +113,16 @@ long allocationsWhileProcessing (const Config& c)
         return -1;
     processor.setRateAndBufferSizeDetails (c.rate, c.block);
     processor.prepareToPlay (c.rate, c.block);
-    processor.parameters.getParameter ("link_channels")->setValueNotifyingHost (c.linked ? 1.0f : 0.0f);
-    processor.parameters.getParameter ("spectralfocus")->setValueNotifyingHost (1.0f);
-    processor.parameters.getParameter ("attack")->setValueNotifyingHost (0.3f);
-    processor.parameters.getParameter ("release")->setValueNotifyingHost (0.6f);
+    auto set01 = [&processor] (const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    };
+    set01 ("link_channels", c.linked ? 1.0f : 0.0f);
+    set01 ("attack", 30.0f);
+    set01 ("release", 60.0f);
+    for (const auto& s : c.settings)
+        set01 (s.id, s.value);
 
     juce::AudioBuffer<float> buffer (c.channels, c.block);
     juce::MidiBuffer midi;
@@ -133,16 +148,35 @@ long allocationsWhileProcessing (const Config& c)
 }
 } // namespace
 
+// Every mode, and the band-split rule firing in every block (the lower split above the upper one).
 TEST (AudioThread, ProcessBlockAllocatesNothingOncePrepared)
 {
+    const std::vector<Setting> focus{{"spectralfocus", 1.0f}};
     const Config configs[] = {
-        {2, true, 48000.0, 512},   {2, false, 48000.0, 64}, {1, true, 44100.0, 333},
-        {2, false, 96000.0, 1024}, {2, true, 192000.0, 64},
+        {"spectral focus", 2, true, 48000.0, 512, focus},
+        {"spectral focus", 2, false, 48000.0, 64, focus},
+        {"spectral focus", 1, true, 44100.0, 333, focus},
+        {"spectral focus", 2, false, 96000.0, 1024, focus},
+        {"spectral focus", 2, true, 192000.0, 64, focus},
+        {"plain", 2, true, 48000.0, 256, {}},
+        {"unlinked", 2, false, 48000.0, 256, {}},
+        {"bypass", 2, true, 48000.0, 256, {{"bypass", 1.0f}}},
+        {"Room Only", 2, false, 48000.0, 256, {{"difference", 1.0f}, {"makeup", 6.0f}}},
+        {"solo 1", 2, true, 48000.0, 256, {{"spectralfocus", 1.0f}, {"solo_band", 1.0f}}},
+        {"solo 2", 2, false, 44100.0, 256, {{"spectralfocus", 1.0f}, {"solo_band", 2.0f}}},
+        {"solo 3", 1, true, 48000.0, 256, {{"spectralfocus", 1.0f}, {"solo_band", 3.0f}}},
+        {"band rule", 2, true, 48000.0, 256, {{"band2-3", 1000.0f}, {"band1-2", 1900.0f}}},
+        {"band rule, focus",
+         2,
+         false,
+         48000.0,
+         128,
+         {{"spectralfocus", 1.0f}, {"solo_band", 2.0f}, {"band2-3", 400.0f}, {"band1-2", 2000.0f}}},
     };
     for (const auto& c : configs)
         EXPECT_EQ (allocationsWhileProcessing (c), 0)
-            << c.channels << " channels, " << (c.linked ? "linked" : "unlinked") << ", " << c.rate
-            << " Hz, blocks of " << c.block;
+            << c.mode << ", " << c.channels << " channels, " << (c.linked ? "linked" : "unlinked") << ", "
+            << c.rate << " Hz, blocks of " << c.block;
 }
 
 TEST (AudioThread, TheCounterSeesAllocations)

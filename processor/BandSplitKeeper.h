@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+
+// The two band splits stay at least this far apart: "band1-2" at most "band2-3" minus the gap.
+inline constexpr float minimumBandSplitGapHz = 150.0f;
+
+// The lower split as the audio works with it: the value of "band1-2", limited to the gap below "band2-3".
+inline float limitedLowerBandSplit (float band12, float band23) noexcept
+{
+    return std::min (band12, band23 - minimumBandSplitGapHz);
+}
+
+// Moves "band1-2" down to its limit whenever it stands too close to "band2-3", through the parameter (so
+// that host and editor see the value the audio already uses). Runs on the message thread: from its own
+// timer a few times per 100 ms, or when called; the audio thread never writes a parameter for this rule.
+class BandSplitKeeper : private juce::Timer
+{
+public:
+    BandSplitKeeper (juce::RangedAudioParameter& band12, juce::RangedAudioParameter& band23);
+    ~BandSplitKeeper() override;
+
+    // Corrects "band1-2" now if it breaks the rule. Not for the audio thread.
+    void enforce();
+
+    static constexpr int intervalMs = 30;
+
+private:
+    void timerCallback() override;
+
+    juce::RangedAudioParameter& lower;
+    juce::RangedAudioParameter& upper;
+};

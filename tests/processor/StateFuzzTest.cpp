@@ -1,0 +1,241 @@
+// Saved-state blocks mutated in every way a damaged file or a hostile host can produce: each restore
+// ends quickly with every parameter finite and in range, a refused block changes nothing, and the next
+// save holds exactly the 24 known parameters with valid values.
+
+#include "processor/QuellarAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <random>
+#include <set>
+
+namespace
+{
+std::vector<float> rawValues (QuellarAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (const char* id : ParameterIDs::all)
+        values.push_back (p.parameters.getRawParameterValue (id)->load());
+    return values;
+}
+
+// The XML text of a block and the block of an XML text (the length field always matching).
+std::string textOf (const juce::MemoryBlock& block)
+{
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+juce::MemoryBlock blockOf (const std::string& text)
+{
+    juce::MemoryBlock block (text.size() + 9);
+    auto* bytes = static_cast<char*> (block.getData());
+    const auto magic = juce::ByteOrder::swapIfBigEndian (juce::uint32 (0x21324356));
+    const auto length = juce::ByteOrder::swapIfBigEndian (juce::uint32 (text.size()));
+    std::memcpy (bytes, &magic, 4);
+    std::memcpy (bytes + 4, &length, 4);
+    std::memcpy (bytes + 8, text.data(), text.size());
+    return block;
+}
+
+class Mutator
+{
+public:
+    explicit Mutator (const juce::MemoryBlock& validBlock) : valid (validBlock), text (textOf (validBlock)) {}
+
+    juce::MemoryBlock next (int trial)
+    {
+        switch (trial % 8)
+        {
+            case 0:
+                return flipBits (valid, 1 + int (rng() % 16));
+            case 1:
+                return juce::MemoryBlock (valid.getData(), rng() % valid.getSize());
+            case 2:
+                return blockOf (nest());
+            case 3:
+                return blockOf (replaceValues());
+            case 4:
+                return blockOf (wrongTags());
+            case 5:
+                return blockOf (extraChildren());
+            case 6:
+                return wrongLength();
+            default:
+                return flipBits (blockOf (trial % 16 == 7 ? replaceValues() : wrongTags()),
+                                 1 + int (rng() % 4));
+        }
+    }
+
+private:
+    juce::MemoryBlock flipBits (juce::MemoryBlock block, int flips)
+    {
+        auto* bytes = static_cast<unsigned char*> (block.getData());
+        for (int f = 0; f < flips && block.getSize() > 0; ++f)
+            bytes[rng() % block.getSize()] ^= static_cast<unsigned char> (1u << (rng() % 8));
+        return block;
+    }
+
+    size_t somewhere (const std::string& in, const char* what) { return in.find (what, rng() % in.size()); }
+
+    // Elements nested inside a PARAM element: a few levels, or thousands.
+    std::string nest()
+    {
+        const size_t levels = rng() % 4 == 0 ? 1000 + rng() % 200000 : 1 + rng() % 8;
+        std::string opening, closing;
+        opening.reserve (levels * 3);
+        for (size_t i = 0; i < levels; ++i)
+            opening += "<n>";
+        if (rng() % 2 == 0)
+            for (size_t i = 0; i < levels; ++i)
+                closing += "</n>";
+        const auto at = somewhere (text, "/>");
+        if (at == std::string::npos)
+            return text + opening;
+        return text.substr (0, at) + ">" + opening + closing + "</PARAM" + text.substr (at + 1);
+    }
+
+    std::string replaceValues()
+    {
+        static const char* const values[] = {
+            "1e308", "-1e308", "-2147483649", "2147483648", "1e999", "nan",    "inf",    "-inf",    "",
+            " 7 ",   "0x10",   "12abc",       "421",        "513",   "-99999", "1e-320", "\xc3\xa9"};
+        auto result = text;
+        const int count = 1 + int (rng() % 6);
+        for (int i = 0; i < count; ++i)
+        {
+            const auto start = somewhere (result, "value=\"");
+            if (start == std::string::npos)
+                continue;
+            const auto end = result.find ('"', start + 7);
+            result = result.substr (0, start + 7) + values[rng() % std::size (values)] + result.substr (end);
+        }
+        return result;
+    }
+
+    std::string wrongTags()
+    {
+        static const char* const swaps[][2] = {{"<PARAM ", "<PARAMS "},      {"<PARAM ", "<param "},
+                                               {"<Quellar2 ", "<Quellar3 "}, {"<Quellar2 ", "<QUELLAR2 "},
+                                               {" id=\"", " ID=\""},         {" value=\"", " val=\""},
+                                               {"\"/>", "\"></PARAM>"}};
+        const auto& swap = swaps[rng() % std::size (swaps)];
+        auto result = text;
+        const auto at = somewhere (result, swap[0]);
+        if (at != std::string::npos)
+            result.replace (at, std::strlen (swap[0]), swap[1]);
+        return result;
+    }
+
+    // Duplicated and unknown children, from a few to many.
+    std::string extraChildren()
+    {
+        std::string extra;
+        const int count = rng() % 5 == 0 ? 200 + int (rng() % 2000) : 1 + int (rng() % 10);
+        for (int i = 0; i < count; ++i)
+        {
+            const bool known = rng() % 2 == 0;
+            extra += "<PARAM id=\"";
+            extra += known ? std::string (ParameterIDs::all[rng() % ParameterIDs::all.size()])
+                           : "junk" + std::to_string (i);
+            extra += "\" value=\"" + std::to_string (double (rng()) - 2.0e9) + "\"/>";
+        }
+        const auto at = rng() % 2 == 0 ? text.find ("<PARAM") : text.rfind ("</Quellar2>");
+        return text.substr (0, at) + extra + text.substr (at);
+    }
+
+    juce::MemoryBlock wrongLength()
+    {
+        auto block = valid;
+        const juce::int32 lengths[] = {0,
+                                       -1,
+                                       1,
+                                       8,
+                                       int (block.getSize()),
+                                       int (block.getSize()) * 100,
+                                       std::numeric_limits<juce::int32>::max(),
+                                       std::numeric_limits<juce::int32>::min()};
+        const auto length =
+            juce::ByteOrder::swapIfBigEndian (juce::uint32 (lengths[rng() % std::size (lengths)]));
+        std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
+        return block;
+    }
+
+    std::mt19937 rng{20261214};
+    juce::MemoryBlock valid;
+    std::string text;
+};
+} // namespace
+
+TEST (StateFuzz, MutatedBlocksRestoreSafelyAndSaveOnlyValidParameters)
+{
+    QuellarAudioProcessor source;
+    for (const char* id : ParameterIDs::all)
+    {
+        auto* parameter = source.parameters.getParameter (id);
+        parameter->setValueNotifyingHost (0.37f);
+    }
+    juce::MemoryBlock valid;
+    source.getStateInformation (valid);
+
+    QuellarAudioProcessor p;
+    Mutator mutator (valid);
+    int refused = 0;
+    double slowest = 0.0;
+    for (int trial = 0; trial < 12000; ++trial)
+    {
+        const auto block = mutator.next (trial);
+        const auto before = rawValues (p);
+
+        const auto start = std::chrono::steady_clock::now();
+        const auto problem = p.restoreState (block.getData(), int (block.getSize()));
+        const double seconds =
+            std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        slowest = std::max (slowest, seconds);
+        ASSERT_LT (seconds, 0.1) << "trial " << trial;
+
+        if (problem.isNotEmpty())
+        {
+            ++refused;
+            ASSERT_EQ (rawValues (p), before)
+                << "trial " << trial << ": refused (" << problem << ") yet changed";
+        }
+        for (const char* id : ParameterIDs::all)
+        {
+            const auto& range = p.parameters.getParameter (id)->getNormalisableRange();
+            const float value = p.parameters.getRawParameterValue (id)->load();
+            ASSERT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end)
+                << "trial " << trial << ": " << id << " = " << value;
+        }
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), int (saved.getSize()));
+        ASSERT_NE (xml, nullptr) << "trial " << trial;
+        ASSERT_EQ (xml->getNumChildElements(), int (ParameterIDs::all.size())) << "trial " << trial;
+        std::set<juce::String> ids;
+        for (auto* child : xml->getChildIterator())
+        {
+            const auto id = child->getStringAttribute ("id");
+            auto* parameter = p.parameters.getParameter (id);
+            ASSERT_TRUE (child->hasTagName ("PARAM") && parameter != nullptr && ids.insert (id).second)
+                << "trial " << trial << ": " << child->toString();
+            const auto text = child->getStringAttribute ("value");
+            const double value = text.getDoubleValue();
+            const auto& range = parameter->getNormalisableRange();
+            ASSERT_TRUE (text.containsOnly ("0123456789.-e") && std::isfinite (value) &&
+                         value >= range.start && value <= range.end)
+                << "trial " << trial << ": " << id << " = " << text;
+        }
+        ASSERT_EQ (xml->getNumAttributes(), 1)
+            << "trial " << trial << ": " << xml->toString().substring (0, 200);
+    }
+    // Both kinds occur: some blocks are refused, most restore.
+    EXPECT_GT (refused, 500);
+    EXPECT_LT (refused, 11000);
+    std::cout << "refused " << refused << " of 12000; slowest load " << slowest * 1e3 << " ms\n";
+}

@@ -1,0 +1,140 @@
+// An instance driven from three threads at once, as a host drives it: blocks on an audio thread, random
+// automation (the band splits included, so that their rule fires) with state saves and restores on a
+// second thread, and the editor opened and closed on the message thread. Bounded to a few seconds; run
+// under the sanitizers it must end without a report.
+
+#include "processor/QuellarAudioProcessor.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+namespace
+{
+// The editor keeps its settings in the user's home: a temporary one for the test.
+struct TemporaryHome
+{
+    TemporaryHome()
+    {
+        previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        folder = juce::File::createTempFile ("quellar2-stress-home");
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+    juce::String previous;
+    juce::File folder;
+};
+
+void expectEveryParameterInRange (QuellarAudioProcessor& p)
+{
+    for (const char* id : ParameterIDs::all)
+    {
+        const auto& range = p.parameters.getParameter (id)->getNormalisableRange();
+        const float value = p.parameters.getRawParameterValue (id)->load();
+        EXPECT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end)
+            << id << " = " << value;
+    }
+}
+} // namespace
+
+TEST (Stress, BlocksAutomationStateAndEditorAtOnce)
+{
+    TemporaryHome home;
+    QuellarAudioProcessor p;
+    p.setRateAndBufferSizeDetails (48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0}, changes{0}, restores{0};
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            std::mt19937 rng (1);
+            std::normal_distribution<float> noise (0.0f, 0.1f);
+            while (!stop.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < 256; ++s)
+                        buffer.setSample (c, s, noise (rng));
+                if (blocks % 11 == 5)
+                    p.processBlockBypassed (buffer, midi);
+                else
+                    p.processBlock (buffer, midi);
+                ++blocks;
+            }
+        });
+
+    std::thread automation (
+        [&]
+        {
+            std::mt19937 rng (2);
+            std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+            std::uniform_int_distribution<size_t> pick (0, ParameterIDs::all.size() - 1);
+            auto* band12 = p.parameters.getParameter ("band1-2");
+            auto* band23 = p.parameters.getParameter ("band2-3");
+            juce::MemoryBlock saved;
+            while (!stop.load())
+            {
+                // Half of the changes move a band split: the lower one often lands above the upper one.
+                auto* parameter = changes % 2 == 0
+                                      ? (changes % 4 == 0 ? band12 : band23)
+                                      : p.parameters.getParameter (ParameterIDs::all[pick (rng)]);
+                parameter->beginChangeGesture();
+                parameter->setValueNotifyingHost (unit (rng));
+                parameter->endChangeGesture();
+                ++changes;
+
+                if (changes % 40 == 0)
+                    p.getStateInformation (saved);
+                if (changes % 40 == 20 && saved.getSize() > 0)
+                {
+                    auto block = saved;
+                    if (changes % 120 == 20) // now and then a damaged copy
+                        static_cast<char*> (block.getData())[rng() % block.getSize()] ^=
+                            char (1 + rng() % 255);
+                    p.setStateInformation (block.getData(), int (block.getSize()));
+                    ++restores;
+                }
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+
+    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    int openings = 0;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setVisible (true);
+        runMessageLoop (60);
+        p.editorBeingDeleted (editor.get());
+        editor.reset();
+        runMessageLoop (15);
+        ++openings;
+    }
+    stop = true;
+    audio.join();
+    automation.join();
+
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_GT (restores.load(), 5);
+    EXPECT_GT (openings, 5);
+    expectEveryParameterInRange (p);
+
+    // Once the automation stops, the message thread brings the splits apart within moments.
+    const auto apart = [&] { return p.band12Value->load() <= p.band23Value->load() - minimumBandSplitGapHz; };
+    EXPECT_TRUE (runMessageLoopUntil (apart, 1000));
+}
