@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Validates the built VST3 with pluginval, the way hosts load it: one run at strictness 10 with the editor
-# tests, then randomised runs (test order and values) at strictness 10, each repeated three times in one
-# process. Every run prints its seed; any failure fails the script. Replay a failure with
+# tests, then randomised runs (test order and values) at strictness 10 without them, each repeated three
+# times in one process. Every run prints its seed; any failure fails the script. Replay a failure with
 #   QUELLAR2_PLUGINVAL_SEEDS="SEED ..." tools/run-pluginval.sh [BUILD_DIR]
 # QUELLAR2_PLUGINVAL_RUNS sets the number of randomised runs (default 10).
 #
@@ -22,6 +22,12 @@ runs=${QUELLAR2_PLUGINVAL_RUNS:-10}
 # their side of 0.5 and every other parameter within one step, is the test
 # PluginHosting.RandomisedStateRestoresEveryParameter; pluginval's version is disabled in the randomised runs.
 disabled_tests=$(realpath tools/pluginval-disabled-tests.txt)
+# The randomised runs leave out pluginval's editor tests (--skip-gui-tests); the first run has them. The
+# pluginval built here uses JUCE 7.0.5, whose Linux window embedding (XEmbedComponent) queues a call with a
+# raw pointer to itself on every reconfiguration of the embedded window; when the window closes before the
+# call runs, the call uses freed memory. Randomised, with the editor opened and closed many times per run,
+# that crashed pluginval itself (backtraces in XEmbedComponent::Pimpl::handleX11Event, or heap corruption
+# found later) in about one run in sixteen, whatever the plug-in did.
 
 if [ ! -f "$source_dir/build.sh" ]; then
   echo "pluginval: no source at $source_dir; validation skipped"
@@ -69,7 +75,7 @@ else
 fi
 for seed in $seeds; do
   echo "pluginval: randomised run with seed $seed (replay: QUELLAR2_PLUGINVAL_SEEDS=$seed $0)"
-  validate "randomised-seed-$seed" --repeat 3 --randomise --random-seed "$seed" \
+  validate "randomised-seed-$seed" --repeat 3 --randomise --random-seed "$seed" --skip-gui-tests \
     --disabled-tests "$disabled_tests"
 done
 
