@@ -27,7 +27,8 @@ disabled_tests=$(realpath tools/pluginval-disabled-tests.txt)
 # raw pointer to itself on every reconfiguration of the embedded window; when the window closes before the
 # call runs, the call uses freed memory. Randomised, with the editor opened and closed many times per run,
 # that crashed pluginval itself (backtraces in XEmbedComponent::Pimpl::handleX11Event, or heap corruption
-# found later) in about one run in sixteen, whatever the plug-in did.
+# found later) in 2 of 32 runs, and in about half of them while the editor still resized itself at every
+# spectral focus change that pluginval's automation made.
 
 if [ ! -f "$source_dir/build.sh" ]; then
   echo "pluginval: no source at $source_dir; validation skipped"
