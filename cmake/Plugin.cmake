@@ -2,7 +2,10 @@
 juce_add_plugin(Quellar2
   PRODUCT_NAME "Quellar2"
   COMPANY_NAME "corvane"
-  COMPANY_WEBSITE "https://corvane.example"
+  # The About box's addresses. The e-mail is a mailto: URI because hosts read it as one (LV2's foaf:mbox,
+  # VST3's factory e-mail); a bare address would be resolved as a file next to the LV2 bundle's dsp.ttl.
+  COMPANY_WEBSITE "https://www.corvane.example"
+  COMPANY_EMAIL "mailto:support@corvane.example"
   BUNDLE_ID "com.corvane.Quellar2"
   DESCRIPTION "Automatic Reverb Reduction"
   PLUGIN_MANUFACTURER_CODE ${QUELLAR2_MANUFACTURER_CODE}
@@ -29,3 +32,9 @@ target_compile_definitions(Quellar2 PUBLIC JucePlugin_LV2URI="https://corvane.ex
 target_link_libraries(Quellar2
   PRIVATE ${QUELLAR2_JUCE_MODULES} quellar2_binary_data Eigen3::Eigen PkgConfig::QUELLAR_CODECS quellar2_warnings
   PUBLIC juce::juce_recommended_config_flags)
+
+# Runs after JUCE's own step that writes the LV2 bundle's description: parameter symbols for hosts.
+add_custom_command(TARGET Quellar2_LV2 POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Quellar2_LV2>/dsp.ttl
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/Lv2Symbols.cmake
+  VERBATIM)

@@ -127,7 +127,14 @@ void QuellarAudioProcessorEditor::changeListenerCallback (juce::ChangeBroadcaste
 
 void QuellarAudioProcessorEditor::onSpectralFocusChanged (float newValue)
 {
-    spectralFocusOn = newValue != 0.0f;
+    pendingSpectralFocus = newValue != 0.0f;
+    startTimer (spectralFocusSettleMs); // restarted by every change: one resize after a burst
+}
+
+void QuellarAudioProcessorEditor::timerCallback()
+{
+    stopTimer();
+    spectralFocusOn = pendingSpectralFocus;
     spectralFocusControls.setVisible (spectralFocusOn);
     updateEditorSize();
 }

@@ -15,7 +15,9 @@ class QuellarAudioProcessor;
 
 // The plug-in window: header, signal display, gain display, band panels, main knobs and settings footer in
 // one column. Its height follows spectral focus and the display mode; the About box opens on the logo.
-class QuellarAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::ChangeListener
+class QuellarAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                    private juce::ChangeListener,
+                                    private juce::Timer
 {
 public:
     explicit QuellarAudioProcessorEditor (QuellarAudioProcessor& p);
@@ -30,6 +32,11 @@ public:
 
     static constexpr int editorWidth = 650;
 
+    // Spectral focus changes the window's height only once the parameter has held still this long. Host
+    // automation can switch it every few milliseconds, and JUCE 7.0.5's Linux hosts (XEmbedComponent)
+    // crash when the window they embed is closed while one of its resizes is still being handled.
+    static constexpr int spectralFocusSettleMs = 40;
+
     QuellarAudioProcessor& audioProcessor;
     UIContext& uiContext;
     Controls controls;
@@ -43,6 +50,7 @@ public:
     OverlayComponent overlay;
     juce::TooltipWindow tooltipWindow;
     bool spectralFocusOn = false;
+    bool pendingSpectralFocus = false; // the parameter's latest state, applied when it settles
     bool hideSignal = false;
     bool hideAll = false;
 
@@ -50,6 +58,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void updateEditorSize();
     void onSpectralFocusChanged (float newValue);
+    void timerCallback() override;
     void readDisplayMode();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuellarAudioProcessorEditor)

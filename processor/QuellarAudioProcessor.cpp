@@ -106,6 +106,16 @@ void QuellarAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExp
 
     uiContext.latencySamples.store (latency, std::memory_order_relaxed);
     uiContext.isStereo.store (numInputs > 1, std::memory_order_relaxed);
+
+    reportParameterValuesToLv2Host();
+}
+
+void QuellarAudioProcessor::reportParameterValuesToLv2Host()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void QuellarAudioProcessor::releaseResources() {}
@@ -175,6 +185,12 @@ bool QuellarAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorParameter* QuellarAudioProcessor::getBypassParameter() const
 {
+    // JUCE's LV2 wrapper would set the bypass parameter from the host's on/off port in every block, from
+    // the audio thread, overriding the host's own "Bypass" setting and sending it back to the host each
+    // time. Without one it calls processBlockBypassed when the host switches the plug-in off instead, and
+    // "Bypass" stays an ordinary parameter there.
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return parameters.getParameter ("bypass");
 }
 
@@ -190,7 +206,10 @@ bool QuellarAudioProcessor::hasEditor() const
 }
 int QuellarAudioProcessor::getNumPrograms()
 {
-    return 1;
+    // JUCE's LV2 wrapper lists every program as a preset, and the one program here has no name and changes
+    // nothing when chosen; LV2 hosts get no preset instead. Other formats keep the one program that some
+    // hosts need.
+    return wrapperType == wrapperType_LV2 ? 0 : 1;
 }
 int QuellarAudioProcessor::getCurrentProgram()
 {
@@ -219,7 +238,9 @@ void QuellarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void QuellarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    restoreState (data, sizeInBytes);
+    // JUCE's tree reports only the parameters whose values a restore changed.
+    if (restoreState (data, sizeInBytes).isEmpty())
+        reportParameterValuesToLv2Host();
 }
 
 juce::String QuellarAudioProcessor::restoreState (const void* data, int sizeInBytes)

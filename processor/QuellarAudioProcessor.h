@@ -62,6 +62,12 @@ public:
     juce::String stateVersion;
 
 private:
+    // JUCE's LV2 wrapper tells the host a parameter's value only when the parameter changes, and does not
+    // answer a host's request for the values; hosts that show parameters as properties (Ardour, jalv's
+    // generic controls) would otherwise show 0 for every parameter the user has not moved. Reporting every
+    // value once the wrapper listens, and again after a restore, gives them the real values.
+    void reportParameterValuesToLv2Host();
+
     // Largest block the engine's output ring was sized for; longer host blocks are processed in pieces.
     int preparedBlockSize = 0;
     // Saving and restoring come from the host's non-real-time threads; one at a time.

@@ -8,6 +8,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
   xvfb xauth lilv-utils fonts-roboto-unhinted x11-apps xdotool imagemagick
+  ladspa-sdk
   python3 python3-numpy python3-scipy python3-soundfile python3-torch python3-matplotlib
   libopenblas0-openmp
 )

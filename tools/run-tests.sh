@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything in build/ and runs the whole test suite (GUI tests under a virtual X display).
+# Builds everything in build/ and runs the whole test suite (GUI tests under a virtual X display), then,
+# when ../shared/tools/pluginval is there, validates the built VST3 with pluginval (tools/run-pluginval.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -11,3 +12,5 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
 else
   ctest --output-on-failure -j"$jobs"
 fi
+cd ..
+bash tools/run-pluginval.sh build

@@ -81,6 +81,12 @@ void EditorTest::setParameter (const char* id, float value)
     p->setValueNotifyingHost (p->convertTo0to1 (value));
 }
 
+void EditorTest::pumpUntilHeight (int height)
+{
+    for (int waited = 0; waited < 3000 && editor->getHeight() != height; waited += 10)
+        pumpMessages (10);
+}
+
 float EditorTest::parameter (const char* id)
 {
     auto* p = processor->parameters.getParameter (id);

@@ -29,6 +29,9 @@ protected:
 
     // Delivers the message thread's pending messages for the given time.
     static void pumpMessages (int milliseconds = 50);
+    // Delivers messages until the open editor has the given height, for at most a few seconds (a window
+    // that follows a change settles first; a loaded machine may take longer than the settling time).
+    void pumpUntilHeight (int height);
 
     static juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position,
                                         juce::Point<float> downPosition, bool dragged);

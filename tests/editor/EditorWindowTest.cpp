@@ -91,7 +91,7 @@ TEST_F (EditorTest, FollowsDisplayModeAndSpectralFocusWhileOpen)
             continue;
         setParameter ("spectralfocus", c.focus ? 1.0f : 0.0f);
         processor->uiContext.settings.getUserSettings()->setValue ("visualization", c.mode);
-        pumpMessages (20);
+        pumpUntilHeight (c.height);
         expectLayout (*editor, c);
     }
 }
@@ -104,9 +104,43 @@ TEST_F (EditorTest, SpectralFocusFromAnotherThreadReachesTheWindow)
         [this] { processor->parameters.getParameter ("spectralfocus")->setValueNotifyingHost (1.0f); });
     automation.join();
     EXPECT_EQ (editor->getHeight(), 515);
-    pumpMessages (30);
+    pumpUntilHeight (650);
     EXPECT_EQ (editor->getHeight(), 650);
     EXPECT_TRUE (editor->spectralFocusControls.isVisible());
+}
+
+// Automation that flips spectral focus every few milliseconds (pluginval does, for ten seconds) resizes
+// the window once, when it stops: each resize is a window reconfiguration that the host has to follow.
+TEST_F (EditorTest, BurstOfSpectralFocusChangesResizesTheWindowOnce)
+{
+    openEditor();
+    pumpMessages (20);
+    struct ResizeCounter : juce::ComponentListener
+    {
+        int count = 0;
+        void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+        {
+            count += wasResized;
+        }
+    } resizes;
+    editor->addComponentListener (&resizes);
+    for (int i = 0; i < 20; ++i)
+    {
+        setParameter ("spectralfocus", i % 2 == 0 ? 1.0f : 0.0f);
+        pumpMessages (5);
+    }
+    pumpMessages (QuellarAudioProcessorEditor::spectralFocusSettleMs * 5);
+    editor->removeComponentListener (&resizes);
+    EXPECT_EQ (resizes.count, 0); // the burst ended where it began: off
+    EXPECT_EQ (editor->getHeight(), 515);
+
+    setParameter ("spectralfocus", 1.0f);
+    editor->addComponentListener (&resizes);
+    pumpUntilHeight (650);
+    pumpMessages (QuellarAudioProcessorEditor::spectralFocusSettleMs * 5);
+    editor->removeComponentListener (&resizes);
+    EXPECT_EQ (resizes.count, 1);
+    EXPECT_EQ (editor->getHeight(), 650);
 }
 
 TEST_F (EditorTest, UiScaleDoesNotChangeTheLogicalSize)

@@ -156,6 +156,50 @@ void checkInstance (juce::AudioPluginInstance& instance, Format format)
         instance.releaseResources();
     }
 }
+
+// The normalised distance of one step of a parameter: a restored value may be snapped by up to this much.
+float normalisedStep (const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return range.interval / (range.end - range.start);
+}
+
+// What a host does to test a saved state: random normalised values on every parameter, save, other random
+// values, restore. Every on/off parameter must come back on the side of 0.5 it was set to (its value is
+// then exactly 0 or 1, which is why pluginval's own restoration test, comparing with the unsnapped value
+// within 0.1, fails on them), every other parameter within one step of the value set.
+void checkRandomisedStateRestoration (juce::AudioProcessor& instance, unsigned seed)
+{
+    SCOPED_TRACE ("seed " + std::to_string (seed));
+    QuellarAudioProcessor reference; // kinds and steps, in the host's order
+    const auto& hosted = instance.getParameters();
+    ASSERT_EQ (hosted.size(), 24);
+
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::vector<float> set;
+    for (auto* parameter : hosted)
+    {
+        set.push_back (unit (rng));
+        parameter->setValueNotifyingHost (set.back());
+    }
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    for (auto* parameter : hosted)
+        parameter->setValueNotifyingHost (unit (rng));
+    instance.setStateInformation (state.getData(), int (state.getSize()));
+
+    for (int i = 0; i < 24; ++i)
+    {
+        const auto& kind = *reference.parameters.getParameter (ParameterIDs::all[size_t (i)]);
+        const float restored = hosted[i]->getValue();
+        if (kind.isBoolean())
+            EXPECT_EQ (restored >= 0.5f, set[size_t (i)] >= 0.5f)
+                << kind.getName (100) << " set " << set[size_t (i)] << " restored " << restored;
+        else
+            EXPECT_NEAR (restored, set[size_t (i)], normalisedStep (kind) * 1.0001f) << kind.getName (100);
+    }
+}
 } // namespace
 
 TEST (PluginHosting, Vst3BundleLoadsAndMatchesTheProcessor)
@@ -212,4 +256,26 @@ TEST (PluginHosting, Lv2BundleLoadsAndMatchesTheProcessor)
     auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
     ASSERT_NE (instance, nullptr) << error;
     checkInstance (*instance, Format::lv2);
+}
+
+// The processor itself and its VST3 as a host loads it (the wrapper pluginval tests) restore the same way.
+TEST (PluginHosting, RandomisedStateRestoresEveryParameter)
+{
+    const auto bundle = findBundle ("Quellar2.vst3");
+    ASSERT_TRUE (bundle.isDirectory()) << "build the Quellar2_VST3 target first";
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+
+    for (unsigned seed = 1; seed <= 20; ++seed)
+    {
+        QuellarAudioProcessor direct;
+        checkRandomisedStateRestoration (direct, seed);
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        checkRandomisedStateRestoration (*instance, seed);
+    }
 }
