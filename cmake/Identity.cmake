@@ -1,4 +1,4 @@
-# The plug-in's identity codes and AAX category have one home, processor/PluginIdentity.h; the plug-in call
+# The plug-in's identity codes, AAX category and addresses have one home, processor/PluginIdentity.h; the plug-in call
 # (cmake/Plugin.cmake) takes them from there, so that the build and the code can never disagree.
 set(QUELLAR2_IDENTITY_HEADER ${CMAKE_CURRENT_SOURCE_DIR}/processor/PluginIdentity.h)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUELLAR2_IDENTITY_HEADER})
@@ -13,4 +13,6 @@ endfunction()
 
 quellar2_identity_value(QUELLAR2_MANUFACTURER_CODE "manufacturerCode\\[\\] = \"([A-Za-z0-9]+)\";")
 quellar2_identity_value(QUELLAR2_PRODUCT_CODE "productCode\\[\\] = \"([A-Za-z0-9]+)\";")
+quellar2_identity_value(QUELLAR2_SUPPORT_ADDRESS "supportAddress\\[\\] = \"([^\"]+)\";")
+quellar2_identity_value(QUELLAR2_WEBSITE_HOST "websiteHost\\[\\] = \"([^\"]+)\";")
 quellar2_identity_value(QUELLAR2_AAX_CATEGORY "aaxCategory = (0x[0-9A-Fa-f]+|[0-9]+);")

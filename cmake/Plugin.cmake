@@ -1,11 +1,12 @@
 # The plug-in formats that hosts on this machine load: VST3, LV2 and a Standalone application.
+set(QUELLAR2_LV2_URI "https://corvane.example/plugins/Quellar2")
 juce_add_plugin(Quellar2
   PRODUCT_NAME "Quellar2"
   COMPANY_NAME "corvane"
   # The About box's addresses. The e-mail is a mailto: URI because hosts read it as one (LV2's foaf:mbox,
   # VST3's factory e-mail); a bare address would be resolved as a file next to the LV2 bundle's dsp.ttl.
-  COMPANY_WEBSITE "https://www.corvane.example"
-  COMPANY_EMAIL "mailto:support@corvane.example"
+  COMPANY_WEBSITE "https://${QUELLAR2_WEBSITE_HOST}"
+  COMPANY_EMAIL "mailto:${QUELLAR2_SUPPORT_ADDRESS}"
   BUNDLE_ID "com.corvane.Quellar2"
   DESCRIPTION "Automatic Reverb Reduction"
   PLUGIN_MANUFACTURER_CODE ${QUELLAR2_MANUFACTURER_CODE}
@@ -19,7 +20,7 @@ juce_add_plugin(Quellar2
   EDITOR_WANTS_KEYBOARD_FOCUS TRUE
   COPY_PLUGIN_AFTER_BUILD FALSE
   VST3_CATEGORIES Fx Restoration
-  LV2URI "https://corvane.example/plugins/Quellar2"
+  LV2URI "${QUELLAR2_LV2_URI}"
   FORMATS VST3 LV2 Standalone)
 
 target_sources(Quellar2 PRIVATE ${QUELLAR2_SOURCES})
@@ -28,7 +29,7 @@ target_include_directories(Quellar2 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(Quellar2 PUBLIC ${QUELLAR2_DEFINITIONS} JUCE_VST3_CAN_REPLACE_VST2=0)
 # JUCE 7.0.5's plug-in client falls back to the bare plug-in name as the LV2 URI before it reads the
 # generated JuceLV2Defines.h, which makes the URI relative to wherever the bundle lies; give it the real one.
-target_compile_definitions(Quellar2 PUBLIC JucePlugin_LV2URI="https://corvane.example/plugins/Quellar2")
+target_compile_definitions(Quellar2 PUBLIC JucePlugin_LV2URI="${QUELLAR2_LV2_URI}")
 target_link_libraries(Quellar2
   PRIVATE ${QUELLAR2_JUCE_MODULES} quellar2_binary_data Eigen3::Eigen PkgConfig::QUELLAR_CODECS quellar2_warnings
   PUBLIC juce::juce_recommended_config_flags)

@@ -1,4 +1,6 @@
 #pragma once
+#include "processor/PluginIdentity.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -12,8 +14,8 @@ public:
 
     void resized() override;
 
-    static constexpr const char* supportAddress = "support@corvane.example";
-    static constexpr const char* websiteHost = "www.corvane.example";
+    static constexpr const char* supportAddress = PluginIdentity::supportAddress;
+    static constexpr const char* websiteHost = PluginIdentity::websiteHost;
 
     juce::Label versionLabel;
     juce::HyperlinkButton contactLink;
