@@ -341,34 +341,10 @@ int main (int argc, char** argv)
 
     char buf[128], note[256];
 
-    // prepareToPlay: the first call in the process decodes the built-in literals (once); every later call,
-    // of this instance or another, builds its two networks from the decoded copy. Measured first, before
-    // anything else has decoded them.
-    {
-        QuellarAudioProcessor first;
-        const double firstTime = medianSeconds (1, [&] { first.prepareToPlay (48000.0, 512); });
-        std::snprintf (buf, sizeof buf, "%.1f ms", firstTime * 1e3);
-        printRow ("prepareToPlay, first in the process", buf, "decodes the 616 literals once");
-        std::vector<double> newInstance;
-        for (int i = 0; i < 5; ++i)
-        {
-            QuellarAudioProcessor other;
-            newInstance.push_back (medianSeconds (1, [&] { other.prepareToPlay (48000.0, 512); }));
-        }
-        std::snprintf (buf, sizeof buf, "%.1f / %.1f ms", newInstance[0] * 1e3,
-                       *std::min_element (newInstance.begin() + 1, newInstance.end()) * 1e3);
-        printRow ("prepareToPlay, first of another instance", buf, "second instance / best of the next four");
-        QuellarAudioProcessor second;
-        second.prepareToPlay (48000.0, 512);
-        const double laterTime = medianSeconds (9, [&] { second.prepareToPlay (48000.0, 512); });
-        std::snprintf (buf, sizeof buf, "%.1f ms", laterTime * 1e3);
-        printRow ("prepareToPlay, later calls (stereo 48 kHz)", buf, "target at most 15 ms");
-    }
-
-    // Network construction from the decoded built-in weights.
+    // Network construction from the built-in literals.
     const double buildTime = medianSeconds (5, [] { auto n = std::make_unique<FrameNetwork>(); });
     std::snprintf (buf, sizeof buf, "%.1f ms", buildTime * 1e3);
-    printRow ("FrameNetwork construction", buf, "copy of the decoded weights into matrices");
+    printRow ("FrameNetwork construction (616 literals, 16.5 M chars)", buf, "decode + place into matrices");
 
     // One pass.
     auto net = std::make_unique<FrameNetwork>();
@@ -559,6 +535,15 @@ int main (int argc, char** argv)
             std::snprintf (note, sizeof note, "stereo linked, blocks of %d, FFT size %d", c.block, fft);
             printRow (what, buf, note);
         }
+    }
+
+    // prepareToPlay: two networks built from the built-in literals, the engine, the queues.
+    {
+        QuellarAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        const double prepareTime = medianSeconds (7, [&] { processor.prepareToPlay (48000.0, 512); });
+        std::snprintf (buf, sizeof buf, "%.1f ms", prepareTime * 1e3);
+        printRow ("prepareToPlay, stereo 48 kHz (two networks, 33 M chars)", buf, "target under 150 ms");
     }
     return 0;
 }

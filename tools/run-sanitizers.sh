@@ -42,7 +42,9 @@ run_tests() {
 }
 
 asan() {
-  local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # UndefinedBehaviorSanitizer stays recoverable so that its suppressions apply; halt_on_error stops it at
+  # the first report all the same.
+  local flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
   configure build-asan "$flags"
   # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them).
   local targets
@@ -51,7 +53,7 @@ asan() {
   cmake --build build-asan -j"$jobs" --target $targets quellar2-render
   export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_init_order=1:detect_stack_use_after_return=1"
   export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/tools/sanitizers/ubsan.supp"
   run_tests build-asan -LE training
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 }
