@@ -10,6 +10,7 @@ weights each band's cross-entropy toward the loud bands; --snapshot-from-step ke
 """
 
 import argparse
+import ctypes
 import json
 import math
 import os
@@ -26,6 +27,20 @@ from export import write_weights  # noqa: E402
 from features import FRAME_DELAY, LOG_FLOOR  # noqa: E402
 from gain_path import heard_loss  # noqa: E402
 from model import FrameNetwork, make_model  # noqa: E402
+
+
+def keep_freed_memory():
+    """Asks glibc to keep freed memory for reuse instead of returning it to the system: every step
+    allocates and frees the same few large activation and gradient tensors, and fresh pages for each one
+    (page faults and zeroing) cost a large and load-dependent share of a step on this machine."""
+    try:
+        libc = ctypes.CDLL("libc.so.6")
+    except OSError:
+        return
+    m_trim_threshold, m_top_pad, m_mmap_threshold = -1, -2, -3
+    libc.mallopt(m_mmap_threshold, 32 * 1024 * 1024)  # glibc's largest allowed threshold
+    libc.mallopt(m_trim_threshold, 1 << 30)
+    libc.mallopt(m_top_pad, 256 * 1024 * 1024)
 
 
 class MixtureStream(torch.utils.data.IterableDataset):
@@ -124,6 +139,7 @@ def main(argv=None):
                     "keeps the weight 1 - this (0: cross-entropy only)")
     args = ap.parse_args(argv)
 
+    keep_freed_memory()
     torch.set_num_threads(args.threads)
     os.makedirs(args.ckpt_dir, exist_ok=True)
     log_path = os.path.join(args.ckpt_dir, "train.log")
