@@ -167,6 +167,53 @@ def spectrogram_plot(path, title, signals):
     plt.close(fig)
 
 
+_MODEL = {}
+
+
+def plugin_model(path):
+    """The network of a weight literal file, loaded once per process."""
+    if path not in _MODEL:
+        import torch
+
+        torch.set_num_threads(1)
+        from export import load_weights
+
+        _MODEL[path] = load_weights(path).eval()
+    return _MODEL[path]
+
+
+def evaluate_clip(clip, args, systems):
+    """Renders and measures one clip: {system: measures}."""
+    base = os.path.join(args.out, "clips", clip["name"])
+    mixture, _ = sf.read(base + "_input.wav", dtype="float32")
+    dry, _ = sf.read(base + "_dry.wav", dtype="float32")
+    early, _ = sf.read(base + "_early.wav", dtype="float32")
+    dry16, early16 = to16(dry), to16(early)
+    outputs = {"unprocessed": mixture}
+    if "WPE" in systems:
+        outputs["WPE"] = resample_poly(wpe(to16(mixture)), 3, 1)[: len(mixture)]
+    outputs["oracle"] = oracle(mixture, early)
+    if args.render:
+        out_path = base + "_quellar2.wav"
+        run = subprocess.run([args.render, base + "_input.wav", out_path], capture_output=True, text=True)
+        if run.returncode != 0:
+            sys.exit(f"quellar2-render failed on {base}_input.wav: {run.stderr.strip()}")
+        y, sr = sf.read(out_path, dtype="float32", always_2d=True)
+        if sr != FS or y.shape[0] != len(mixture):
+            sys.exit(f"{out_path}: rate {sr} and length {y.shape[0]} differ from the input")
+        outputs["Quellar2"] = y[:, 0]
+    if args.python_weights:
+        outputs["Quellar2 (Python emulation)"] = python_plugin(mixture, plugin_model(args.python_weights))
+    if int(clip["name"]) < args.plots:
+        shown = [("input (reverberant)", mixture)]
+        key = "Quellar2" if "Quellar2" in outputs else ("Quellar2 (Python emulation)" if args.python_weights else None)
+        if key:
+            shown.append((key, outputs[key]))
+        shown += [("oracle", outputs["oracle"]), ("dry", dry)]
+        spectrogram_plot(os.path.join(args.out, f"spectrogram_{clip['name']}.png"), f"clip {clip['name']}: {clip['room']}", shown)
+    return {s: measure(dry16, early16, outputs[s]) for s in systems}
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--render", help="path of quellar2-render (omit to skip the plug-in row)")
@@ -179,6 +226,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=8.0)
     ap.add_argument("--seed", type=int, help="default 20261214 (present) or 20261215 (measured)")
     ap.add_argument("--plots", type=int, default=3)
+    ap.add_argument("--jobs", type=int, default=1, help="clips measured in parallel processes")
     ap.add_argument("--no-wpe", action="store_true", help="leave out the WPE row (quicker model comparisons)")
     args = ap.parse_args()
 
@@ -188,51 +236,20 @@ def main():
         args.seed = 20261214 if args.set == "present" else 20261215
     t0 = time.time()
     clips = build_eval_set(args.out, args.clips, args.seconds, args.seed, args.set)
-    model = None
-    if args.python_weights:
-        import torch
-
-        torch.set_num_threads(2)
-        from export import load_weights
-
-        model = load_weights(args.python_weights).eval()
-
     systems = ["unprocessed", "oracle"] if args.no_wpe else ["unprocessed", "WPE", "oracle"]
     if args.render:
         systems.append("Quellar2")
-    if model is not None:
+    if args.python_weights:
         systems.append("Quellar2 (Python emulation)")
-    results = {s: [] for s in systems}
-    for clip in clips:
-        base = os.path.join(args.out, "clips", clip["name"])
-        mixture, _ = sf.read(base + "_input.wav", dtype="float32")
-        dry, _ = sf.read(base + "_dry.wav", dtype="float32")
-        early, _ = sf.read(base + "_early.wav", dtype="float32")
-        dry16, early16 = to16(dry), to16(early)
-        outputs = {"unprocessed": mixture}
-        if "WPE" in systems:
-            outputs["WPE"] = resample_poly(wpe(to16(mixture)), 3, 1)[: len(mixture)]
-        outputs["oracle"] = oracle(mixture, early)
-        if args.render:
-            out_path = base + "_quellar2.wav"
-            run = subprocess.run([args.render, base + "_input.wav", out_path], capture_output=True, text=True)
-            if run.returncode != 0:
-                sys.exit(f"quellar2-render failed on {base}_input.wav: {run.stderr.strip()}")
-            y, sr = sf.read(out_path, dtype="float32", always_2d=True)
-            if sr != FS or y.shape[0] != len(mixture):
-                sys.exit(f"{out_path}: rate {sr} and length {y.shape[0]} differ from the input")
-            outputs["Quellar2"] = y[:, 0]
-        if model is not None:
-            outputs["Quellar2 (Python emulation)"] = python_plugin(mixture, model)
-        for s in systems:
-            results[s].append(measure(dry16, early16, outputs[s]))
-        if int(clip["name"]) < args.plots:
-            shown = [("input (reverberant)", mixture)]
-            key = "Quellar2" if "Quellar2" in outputs else ("Quellar2 (Python emulation)" if model is not None else None)
-            if key:
-                shown.append((key, outputs[key]))
-            shown += [("oracle", outputs["oracle"]), ("dry", dry)]
-            spectrogram_plot(os.path.join(args.out, f"spectrogram_{clip['name']}.png"), f"clip {clip['name']}: {clip['room']}", shown)
+    work = [(clip, args, systems) for clip in clips]
+    if args.jobs > 1:
+        import multiprocessing
+
+        with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
+            per_clip = pool.starmap(evaluate_clip, work)
+    else:
+        per_clip = [evaluate_clip(*w) for w in work]
+    results = {s: [r[s] for r in per_clip] for s in systems}
 
     groups = [("all", list(range(len(clips))))]
     if args.set == "measured":
