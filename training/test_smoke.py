@@ -111,6 +111,28 @@ class TrainingSmoke(unittest.TestCase):
         }
         self.assertEqual(min(losses, key=losses.get), "true", losses)
 
+    def test_held_out_spaces_are_kept_from_training(self):
+        """Every held-out space names a space of the data (a misspelt one would silently train on it), none
+        of its responses trains, each class has spaces, and the benchmark's measured-rooms set plays only
+        held-out spaces, each class in equal part."""
+        import rooms
+
+        sys.path.insert(0, os.path.join(HERE, "..", "bench", "quality"))
+        import run_quality
+
+        responses = rooms.responses(data.DATA_DIR)
+        spaces = {space for _, _, space, _ in responses}
+        self.assertEqual(set(rooms.HELD_OUT_SPACES) - spaces, set())
+        train, _ = data.rir_split()
+        space_of = {(f, c): space for f, c, space, _ in responses}
+        self.assertEqual([r for r in train if rooms.is_held_out(space_of[r])], [])
+        self.assertEqual(set(rooms.HELD_OUT_SPACES.values()), set(rooms.CLASSES))
+        self.assertTrue(0.2 <= len(rooms.HELD_OUT_SPACES) / len(spaces) <= 0.3)
+        chosen = run_quality.measured_rooms(48)
+        held = {f for f, _, space, _ in responses if rooms.is_held_out(space)}
+        self.assertTrue(all(f in held for f, _, _, _ in chosen))
+        self.assertEqual(sorted(cls for _, _, _, cls in chosen), sorted(list(rooms.CLASSES) * 16))
+
     def test_model_matches_frame_by_frame_reference(self):
         """The batched model equals a frame-by-frame ring-buffer version built from the literals."""
         from reference_stream import StreamingNetwork
