@@ -2,14 +2,20 @@
 // and writes what the network saw and said, for the parity test of the training code.
 //
 //   quellar2-netprobe --weights FILE --input AUDIO --bands OUT_BANDS --logits OUT_LOGITS [--max-frames N]
+//   quellar2-netprobe --gain-curve OUT
 //
 // FILE holds 616 base64 literals, one per line (the format of resources/network_weights.txt). The first
 // channel of AUDIO is framed by the plug-in's own STFT engine at the file's rate; frame i is the i-th
 // completed hop from the start. For each frame the 256 normalised band values and the 256 outputs of the
 // output dense layer (before the sigmoid) are written as raw little-endian float32, [frames][256].
 // The network runs on every frame (no silent path), with its state carried from frame to frame.
+//
+// --gain-curve writes, for a grid of network outputs from -18 to 18 (256 x 9 values), each output and the
+// band gain the plug-in's gain stage makes of it (sigmoid, ratio in dB, gain table), as float32 pairs:
+// the reference for the training code's copy of that path.
 
 #include "dsp/GainEstimation.h"
+#include "dsp/GainTable.h"
 #include "dsp/STFTProcessor.h"
 #include "network/FrameNetwork.h"
 #include "processor/QuellarAudioProcessor.h"
@@ -36,7 +42,8 @@ int fail (const std::string& message)
 void usage()
 {
     std::cerr << "usage: quellar2-netprobe --weights FILE --input AUDIO --bands OUT_BANDS --logits OUT_LOGITS"
-                 " [--max-frames N]\n";
+                 " [--max-frames N]\n"
+                 "       quellar2-netprobe --gain-curve OUT\n";
 }
 
 // Writes float32 values little-endian.
@@ -54,6 +61,30 @@ bool writeFloats (std::ofstream& out, const float* values, int count)
     out.write (reinterpret_cast<const char*> (values), (std::streamsize)count * 4);
 #endif
     return (bool)out;
+}
+
+int writeGainCurve (const std::string& path)
+{
+    constexpr int bands = 256, rows = 9, bins = 334;
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return fail ("cannot write " + path);
+    initialiseGainTable();
+    std::vector<float> outputs (bands), inputs (bands), gains (bins);
+    for (int r = 0; r < rows; ++r)
+    {
+        for (int k = 0; k < bands; ++k)
+            inputs[(size_t)k] = -18.0f + 36.0f * (float)(r * bands + k) / (float)(rows * bands - 1);
+        outputs = inputs;
+        GainEstimation::gainsFromOutputs (outputs.data(), gains.data());
+        for (int k = 0; k < bands; ++k)
+        {
+            const float pair[2] = {inputs[(size_t)k], outputs[(size_t)k]};
+            if (!writeFloats (out, pair, 2))
+                return fail ("error while writing " + path);
+        }
+    }
+    return 0;
 }
 
 // The engine of the plug-in with a frame handler that records channel 0 of each new frame.
@@ -101,6 +132,12 @@ int main (int argc, char** argv)
         {
             usage();
             return 0;
+        }
+        if (arg == "--gain-curve")
+        {
+            if ((v = value()) == nullptr)
+                return fail ("missing value after " + arg);
+            return writeGainCurve (v);
         }
         if (arg != "--weights" && arg != "--input" && arg != "--bands" && arg != "--logits" &&
             arg != "--max-frames")

@@ -2,7 +2,7 @@
 
 Late in a run the weights wander around a minimum; their mean usually sits lower than any one of them.
 The average is kept only if its validation loss (held-out speakers and rooms, the set train.py caches)
-beats the best single checkpoint given.
+beats the best single checkpoint given, or always with --keep-average.
 
 Usage:
   /usr/bin/python3 training/average.py --ckpt-dir /work/ckpt6 --from-step 5000 --out /work/ckpt6/averaged.pt
@@ -36,6 +36,10 @@ def main():
     ap.add_argument("--from-step", type=int, default=0)
     ap.add_argument("--out", required=True)
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--keep-average", action="store_true",
+                    help="write the average whatever its validation loss (for runs with the loss on filtered "
+                    "magnitudes, whose cross-entropy is not the measure to choose them by: compare them on "
+                    "validation clips instead)")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
 
@@ -59,7 +63,7 @@ def main():
     avg_loss = evaluate(model, bands, target)
     summary = {"snapshots": len(paths), "first_step": paths[0][0], "last_step": paths[-1][0],
                "averaged_val_loss": avg_loss, "best_single_val_loss": best_loss, "best_single_step": best.get("step")}
-    if avg_loss < best_loss:
+    if avg_loss < best_loss or args.keep_average:
         torch.save({"model": model.state_dict(), "step": paths[-1][0], "val_loss": avg_loss, "averaged": summary}, args.out)
         summary["kept"] = "average"
     else:

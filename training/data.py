@@ -15,21 +15,14 @@ import soundfile as sf
 from scipy.fft import next_fast_len
 from scipy.signal import fftconvolve, resample_poly, istft
 
-from features import HOP, FRAME_DELAY, spectra, band_values_from_magnitudes, band_ratio_db, ratio_to_target
+import rooms
+from features import HOP, FRAME_DELAY, NUM_GAIN_BINS, spectra, band_values_from_magnitudes, band_ratio_db, ratio_to_target
 
 DATA_DIR = os.environ.get(
     "QUELLAR2_DATA_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "data")
 )
 EARLY_MS = 50.0
 
-# Measured rooms kept for validation and evaluation only.
-HELD_OUT_RIRS = {
-    "openair_quantumverb/medium_hall.flac",
-    "openair_pymixconsole/large_room.flac",
-    "webaudio_house/living-bathroom.flac",
-    "webaudio_house/cinema-hallway.flac",
-    "webaudio_warehouse/omni-25-12.flac",
-}
 # Sets with no explicit licence for evaluation stay in training only.
 TRAIN_ONLY_SETS = {"emodb", "ljspeech", "thorsten", "hifitts_libritts"}
 
@@ -65,13 +58,10 @@ def speech_split():
 
 
 def rir_split():
-    """(train, validation) lists of (file, channel) measured responses."""
+    """(train, validation) lists of (file, channel) measured responses, split by space (rooms.py)."""
     train, val = [], []
-    for f in sorted(glob.glob(os.path.join(DATA_DIR, "rir", "*", "*.flac"))):
-        rel = os.path.relpath(f, os.path.join(DATA_DIR, "rir"))
-        channels = sf.info(f).channels
-        for c in range(channels):
-            (val if rel in HELD_OUT_RIRS else train).append((f, c))
+    for f, c, space, rel in rooms.responses(DATA_DIR):
+        (val if rooms.kept_from_training(rel, space) else train).append((f, c))
     return train, val
 
 
@@ -82,7 +72,7 @@ def resample(x, sr_in, sr_out):
     return resample_poly(x, frac.numerator, frac.denominator).astype(np.float32)
 
 
-@lru_cache(maxsize=256)
+@lru_cache(maxsize=1024)
 def load_rir(path, channel, fs, max_seconds=4.0):
     x, sr = sf.read(path, dtype="float32", always_2d=True)
     h = resample(x[:, channel], sr, fs)
@@ -94,12 +84,9 @@ def load_rir(path, channel, fs, max_seconds=4.0):
     return h / np.abs(h[peak])
 
 
-def simulate_rir(rng, fs):
-    """Shoebox image-source early part plus a noise tail with frequency-dependent exponential decay."""
-    t60 = float(np.exp(rng.uniform(np.log(0.15), np.log(2.0))))
-    drr_db = rng.uniform(-10.0, 15.0)
-    c = 343.0
-    dims = rng.uniform([3.0, 3.0, 2.4], [16.0, 12.0, 6.0])
+def _shoebox_reflections(rng, dims, t60, order=10):
+    """Image sources of a shoebox room: (source-to-mic distances, amplitudes), source and microphone drawn
+    inside the room at least 0.3 m apart, one absorption from Sabine's formula jittered per wall."""
     src = rng.uniform(0.1, 0.9, 3) * dims
     mic = rng.uniform(0.1, 0.9, 3) * dims
     while np.linalg.norm(src - mic) < 0.3:
@@ -107,11 +94,7 @@ def simulate_rir(rng, fs):
     volume = float(np.prod(dims))
     surface = 2.0 * (dims[0] * dims[1] + dims[0] * dims[2] + dims[1] * dims[2])
     alpha = np.clip(0.161 * volume / (surface * t60), 0.02, 0.95)
-    # One absorption for the room from Sabine's formula, jittered per wall.
     beta = np.clip(np.sqrt(1.0 - alpha) * rng.uniform(0.85, 1.05, 6), 0.05, 0.99)
-
-    early_span = 0.08
-    order = 10
     n = np.arange(-order, order + 1)
     pos, gains = [], []
     for axis in range(3):
@@ -125,25 +108,28 @@ def simulate_rir(rng, fs):
     px, py, pz = np.meshgrid(pos[0] - mic[0], pos[1] - mic[1], pos[2] - mic[2], indexing="ij")
     gx, gy, gz = np.meshgrid(gains[0], gains[1], gains[2], indexing="ij")
     dist = np.sqrt(px**2 + py**2 + pz**2).ravel()
-    amp = (gx * gy * gz).ravel() / np.maximum(dist, 0.1)
+    return dist, (gx * gy * gz).ravel() / np.maximum(dist, 0.1)
+
+
+def _place_early(dist, amp, fs, length, early_span=0.08, c=343.0):
+    """Response with the reflections that arrive within early_span of the direct sound; (h, t0)."""
     delay = dist / c
     direct_delay = delay.min()
     keep = delay <= direct_delay + early_span
-    length = int((direct_delay + min(1.3 * t60 * 1.6, 3.5) + 0.05) * fs)
     h = np.zeros(length)
-    idx = np.round(delay[keep] * fs).astype(int)
-    np.add.at(h, idx, amp[keep])
-    t0 = int(np.round(direct_delay * fs))
-    direct_amp = h[t0]
+    np.add.at(h, np.round(delay[keep] * fs).astype(int), amp[keep])
+    return h, int(np.round(direct_delay * fs))
 
-    # Diffuse tail: complex Gaussian STFT with a per-frequency exponential decay, low frequencies decaying
-    # slower than high ones.
+
+def _diffuse_tail(rng, fs, length, t0, t60, lo_range=(0.9, 1.5), hi_range=(0.3, 0.85)):
+    """Complex Gaussian STFT with a per-frequency exponential decay, low frequencies decaying slower than
+    high ones, starting at sample t0."""
     nper = 512
     hop = nper // 4
     frames = length // hop + 2
     freqs = np.fft.rfftfreq(nper, 1.0 / fs)
-    lo_ratio = rng.uniform(0.9, 1.5)
-    hi_ratio = rng.uniform(0.3, 0.85)
+    lo_ratio = rng.uniform(*lo_range)
+    hi_ratio = rng.uniform(*hi_range)
     lf = np.log2(np.maximum(freqs, 62.5) / 1000.0)
     ratio = np.where(lf < 0, 1.0 + (lo_ratio - 1.0) * np.clip(-lf / 3.0, 0, 1), 1.0 + (hi_ratio - 1.0) * np.clip(lf / 3.0, 0, 1))
     t60_f = t60 * ratio
@@ -154,25 +140,114 @@ def simulate_rir(rng, fs):
     tail = np.concatenate([np.zeros(t0), tail])[:length]
     if len(tail) < length:
         tail = np.pad(tail, (0, length - len(tail)))
+    return tail
+
+
+def _join_tail(h, tail, t0, fs):
+    """Cross-fades from the early reflections to the tail between 30 and 80 ms, the tail scaled to the
+    reflections' energy there."""
+    length = len(h)
     t = (np.arange(length) - t0) / fs
     fade_in = np.clip(t / 0.06, 0.0, 1.0) ** 2
     fade_out = 1.0 - np.clip((t - 0.04) / 0.04, 0.0, 1.0)
     win = (t > 0.03) & (t < 0.08)
     e_ism = np.sum(h[win] ** 2) + 1e-12
     e_tail = np.sum(tail[win] ** 2) + 1e-12
-    tail *= np.sqrt(e_ism / e_tail)
-    h = h * fade_out + tail * fade_in
+    return h * fade_out + tail * np.sqrt(e_ism / e_tail) * fade_in
 
-    # Set the direct-to-reverberant ratio: direct = +-1 ms around the direct sound.
+
+def _set_drr(h, t0, fs, drr_db, direct_amp):
+    """Scales everything but the direct sound (+-1 ms) to the direct-to-reverberant ratio, direct = 1."""
     w = int(0.001 * fs)
-    direct = np.zeros(length, dtype=bool)
+    direct = np.zeros(len(h), dtype=bool)
     direct[max(0, t0 - w) : t0 + w + 1] = True
     e_dir = np.sum(h[direct] ** 2)
     e_rev = np.sum(h[~direct] ** 2) + 1e-12
-    g = np.sqrt(e_dir / (e_rev * 10 ** (drr_db / 10)))
-    h[~direct] *= g
+    h[~direct] *= np.sqrt(e_dir / (e_rev * 10 ** (drr_db / 10)))
     h /= abs(direct_amp) if direct_amp != 0 else 1.0
-    return h.astype(np.float32), {"t60": t60, "drr_db": drr_db}
+    return h.astype(np.float32)
+
+
+def simulate_rir(rng, fs):
+    """Shoebox image-source early part plus a noise tail with frequency-dependent exponential decay
+    (T60 0.15-2 s, DRR -10..+15 dB): the rooms of the benchmark's present set, kept as they were."""
+    t60 = float(np.exp(rng.uniform(np.log(0.15), np.log(2.0))))
+    drr_db = rng.uniform(-10.0, 15.0)
+    dims = rng.uniform([3.0, 3.0, 2.4], [16.0, 12.0, 6.0])
+    dist, amp = _shoebox_reflections(rng, dims, t60)
+    length = int((dist.min() / 343.0 + min(1.3 * t60 * 1.6, 3.5) + 0.05) * fs)
+    h, t0 = _place_early(dist, amp, fs, length)
+    direct_amp = h[t0]
+    h = _join_tail(h, _diffuse_tail(rng, fs, length, t0, t60), t0, fs)
+    return _set_drr(h, t0, fs, drr_db, direct_amp), {"t60": t60, "drr_db": drr_db}
+
+
+def _scattered_reflections(rng, distance, t60, span=0.08, c=343.0):
+    """Irregular early reflections of a room that is no shoebox (furniture, alcoves, uneven walls):
+    arrival density growing with the square of time, as in any enclosure, random signs and strengths,
+    falling with path length and the room's decay."""
+    count = int(rng.integers(30, 400))
+    t_direct = distance / c
+    # Delays with density ~ t^2 after the direct sound (inverse transform of a cubic law).
+    u = rng.uniform(0.0, 1.0, count)
+    gap = rng.uniform(0.0005, 0.006)
+    delay = t_direct + gap + (span - gap) * u ** (1.0 / 3.0)
+    path = delay * c
+    decay = np.exp(-6.908 * (delay - t_direct) / t60)
+    amp = rng.choice([-1.0, 1.0], count) * rng.rayleigh(0.5, count) * decay / path
+    amp *= rng.uniform(0.3, 1.2) * np.sqrt(400.0 / count)
+    return np.concatenate([[distance], path]), np.concatenate([[1.0 / max(distance, 0.1)], amp])
+
+
+def colouration_db(rng, freqs, max_db=6.0):
+    """A random smooth response in dB over frequency: a tilt and one to three peaks or dips of up to
+    +-max_db, as sources and microphones colour what they pass."""
+    lf = np.log2(np.maximum(freqs, 50.0) / 1000.0)
+    db = rng.uniform(-max_db, max_db) * np.clip(lf / 3.0, -1.0, 1.0)
+    for _ in range(int(rng.integers(1, 4))):
+        centre = rng.uniform(np.log2(0.1), np.log2(8.0))
+        width = rng.uniform(0.15, 1.0)
+        db += rng.uniform(-max_db, max_db) * np.exp(-0.5 * ((lf - centre) / width) ** 2)
+    return np.clip(db, -max_db - 3.0, max_db + 3.0)
+
+
+def colour(h, rng, fs, max_db=6.0):
+    """h filtered by a random colouration (zero phase, so the main peak stays in place)."""
+    n = next_fast_len(len(h) + 512, real=True)
+    spec = np.fft.rfft(h, n)
+    spec *= 10 ** (colouration_db(rng, np.fft.rfftfreq(n, 1.0 / fs), max_db) / 20)
+    y = np.fft.irfft(spec, n)
+    # The zero-phase filter's short pre-ring wraps to the end; fold it back in front of the response.
+    return np.concatenate([y[-256:], y[: len(h)]])[256 : 256 + len(h)].astype(np.float32)
+
+
+def simulate_varied_rir(rng, fs):
+    """The training rooms: T60 0.1-6 s, DRR -15..+20 dB, a shoebox image-source early part (sometimes with
+    added scattering) or irregular early reflections of a room that is no shoebox, a diffuse tail, and
+    the colouration of a source and a microphone; the reverberant field has its own extra tilt (sources
+    radiate less treble off axis than on)."""
+    t60 = float(np.exp(rng.uniform(np.log(0.1), np.log(6.0))))
+    drr_db = rng.uniform(-15.0, 20.0)
+    # Larger spaces for longer decays, from a small booth to a church.
+    size = np.exp(rng.uniform(np.log(2.0), np.log(8.0 + 6.0 * min(t60, 3.0))))
+    dims = size * rng.uniform([0.7, 0.5, 0.3], [1.0, 1.0, 0.7])
+    dims[2] = np.clip(dims[2], 2.2, 25.0)
+    if rng.random() < 0.5:
+        dist, amp = _shoebox_reflections(rng, dims, t60)
+        if rng.random() < 0.5:
+            sd, sa = _scattered_reflections(rng, dist.min(), t60)
+            dist, amp = np.concatenate([dist, sd[1:]]), np.concatenate([amp, 0.5 * sa[1:]])
+    else:
+        distance = float(np.exp(rng.uniform(np.log(0.3), np.log(max(0.5, 0.6 * size)))))
+        dist, amp = _scattered_reflections(rng, distance, t60)
+    length = int((dist.min() / 343.0 + min(2.1 * t60, 4.0) + 0.05) * fs)
+    h, t0 = _place_early(dist, amp, fs, length)
+    direct_amp = h[t0]
+    tail = _diffuse_tail(rng, fs, length, t0, t60, lo_range=(0.8, 1.6), hi_range=(0.25, 0.95))
+    if rng.random() < 0.5:
+        tail = colour(tail, rng, fs, max_db=3.0)
+    h = _set_drr(_join_tail(h, tail, t0, fs), t0, fs, drr_db, direct_amp)
+    return colour(h, rng, fs), {"t60": t60, "drr_db": drr_db}
 
 
 def split_response(h, fs, early_ms=EARLY_MS):
@@ -229,13 +304,15 @@ def coloured_noise(rng, n):
 class MixtureMaker:
     """Makes one sequence: band values of frames [lead, lead + T) and the targets of the frames 3 older."""
 
-    def __init__(self, speech_files, rirs, frames, lead=12, p_measured=0.35, p441=0.25, pool=0):
+    def __init__(self, speech_files, rirs, frames, lead=12, p_measured=0.55, p441=0.25, pool=0,
+                 p_colour_measured=0.3):
         self.speech = SpeechSource(speech_files)
         self.rirs = rirs
         self.frames = frames
         self.lead = lead
         self.p_measured = p_measured
         self.p441 = p441
+        self.p_colour_measured = p_colour_measured
         # Simulated rooms are reused from a small pool that is slowly renewed (they cost as much as the
         # rest of a mixture); pool 0 simulates a new room every time.
         self.pool_size = pool
@@ -243,20 +320,22 @@ class MixtureMaker:
 
     def simulated(self, rng, fs):
         if self.pool_size <= 0:
-            return simulate_rir(rng, fs)[0]
+            return simulate_varied_rir(rng, fs)[0]
         pool = self.pool.setdefault(fs, [])
         if len(pool) < self.pool_size:
-            pool.append(simulate_rir(rng, fs)[0])
+            pool.append(simulate_varied_rir(rng, fs)[0])
             return pool[-1]
         i = int(rng.integers(len(pool)))
         if rng.random() < 0.25:
-            pool[i] = simulate_rir(rng, fs)[0]
+            pool[i] = simulate_varied_rir(rng, fs)[0]
         return pool[i]
 
     def response(self, rng, fs):
         if self.rirs and rng.random() < self.p_measured:
             f, c = self.rirs[rng.integers(len(self.rirs))]
-            return load_rir(f, c, fs)
+            h = load_rir(f, c, fs)
+            # Another source or microphone in the same room.
+            return colour(h, rng, fs) if rng.random() < self.p_colour_measured else h
         return self.simulated(rng, fs)
 
     def make_signals(self, rng, seconds=None):
@@ -274,13 +353,21 @@ class MixtureMaker:
         early = early * gain
         return fs, dry * gain, early, mixture
 
-    def make(self, rng):
+    def make(self, rng, magnitudes=False):
+        """(band values, targets) of one sequence; with magnitudes, also the mixture's and the early part's
+        magnitudes of bins 0 to 333 in the frames the targets describe (for the loss on filtered sound)."""
         fs, dry, early, mixture = self.make_signals(rng)
         mix_spec = spectra(mixture)
         early_spec = spectra(early)
-        bands = band_values_from_magnitudes(np.abs(mix_spec).astype(np.float32))
+        mix_mags = np.abs(mix_spec).astype(np.float32)
+        bands = band_values_from_magnitudes(mix_mags)
         ratio = band_ratio_db(early_spec, mix_spec - early_spec)
         target = ratio_to_target(ratio)
         a = self.lead
         t = self.frames
-        return bands[a : a + t], target[a - FRAME_DELAY : a + t - FRAME_DELAY]
+        described = slice(a - FRAME_DELAY, a + t - FRAME_DELAY)
+        out = (bands[a : a + t], target[described])
+        if magnitudes:
+            early_mags = np.abs(early_spec[:, :NUM_GAIN_BINS]).astype(np.float32)
+            out += (mix_mags[described, :NUM_GAIN_BINS].copy(), early_mags[described])
+        return out

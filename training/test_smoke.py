@@ -1,6 +1,6 @@
 """Smoke test of the training code: a few steps on a tiny set, in seconds.
 
-Checks that the loss falls when a fixed batch is trained a few steps (gradients reach every layer), that
+Checks that the loss on filtered magnitudes favours the true ratios, that the loss falls when a fixed batch is trained a few steps (gradients reach every layer), that
 the loss weights of --energy-weight follow the frame the target describes, that
 the whole training program runs end to end on a tiny speech set and exports 616 literals, and that the
 exported literals read back into the same network.
@@ -67,7 +67,7 @@ class TrainingSmoke(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "weights.txt")
             best = train.main([
-                "--energy-weight", "0.3", "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
+                "--energy-weight", "0.3", "--heard", "0.5", "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
                 "--threads", "2", "--val-count", "2", "--val-every", "1", "--warmup", "1",
                 "--ckpt-dir", tmp, "--export", out, "--export-minutes", "0", "--speech", *tiny_speech(),
             ])
@@ -92,6 +92,46 @@ class TrainingSmoke(unittest.TestCase):
         self.assertEqual(torch.argmax(w).item(), (4 + FRAME_DELAY) * 256 + 100)
         self.assertGreater(loud / w[0, 4, 100], 10.0)
         self.assertTrue(torch.all(w >= 0.1))
+
+    def test_heard_loss_prefers_the_true_ratios(self):
+        """The loss on filtered magnitudes is lowest for outputs that carry the true early-to-late ratios of
+        the frames they filter, below passing everything and below outputs of the wrong frames."""
+        from gain_path import heard_loss
+
+        rng = np.random.default_rng(9)
+        rirs = [(f, 0) for f in sorted(glob.glob(os.path.join(data.DATA_DIR, "rir", "webaudio_house", "kitchen.flac")))]
+        maker = data.MixtureMaker(tiny_speech(), rirs, frames=40, p_measured=1.0 if rirs else 0.0)
+        items = [maker.make(rng, magnitudes=True) for _ in range(2)]
+        _, target, mix, early = (torch.from_numpy(np.stack([it[k] for it in items])) for k in range(4))
+        true = torch.logit(target.clamp(1e-4, 1 - 1e-4))
+        losses = {
+            "true": heard_loss(true, mix, early)[0].item(),
+            "pass all": heard_loss(torch.full_like(true, 8.0), mix, early)[0].item(),
+            "six frames late": heard_loss(torch.roll(true, 6, dims=1), mix, early)[0].item(),
+        }
+        self.assertEqual(min(losses, key=losses.get), "true", losses)
+
+    def test_held_out_spaces_are_kept_from_training(self):
+        """Every held-out space names a space of the data (a misspelt one would silently train on it), none
+        of its responses trains, each class has spaces, and the benchmark's measured-rooms set plays only
+        held-out spaces, each class in equal part."""
+        import rooms
+
+        sys.path.insert(0, os.path.join(HERE, "..", "bench", "quality"))
+        import run_quality
+
+        responses = rooms.responses(data.DATA_DIR)
+        spaces = {space for _, _, space, _ in responses}
+        self.assertEqual(set(rooms.HELD_OUT_SPACES) - spaces, set())
+        train, _ = data.rir_split()
+        space_of = {(f, c): space for f, c, space, _ in responses}
+        self.assertEqual([r for r in train if rooms.is_held_out(space_of[r])], [])
+        self.assertEqual(set(rooms.HELD_OUT_SPACES.values()), set(rooms.CLASSES))
+        self.assertTrue(0.2 <= len(rooms.HELD_OUT_SPACES) / len(spaces) <= 0.3)
+        chosen = run_quality.measured_rooms(48)
+        held = {f for f, _, space, _ in responses if rooms.is_held_out(space)}
+        self.assertTrue(all(f in held for f, _, _, _ in chosen))
+        self.assertEqual(sorted(cls for _, _, _, cls in chosen), sorted(list(rooms.CLASSES) * 16))
 
     def test_model_matches_frame_by_frame_reference(self):
         """The batched model equals a frame-by-frame ring-buffer version built from the literals."""

@@ -10,6 +10,7 @@ weights each band's cross-entropy toward the loud bands; --snapshot-from-step ke
 """
 
 import argparse
+import ctypes
 import json
 import math
 import os
@@ -24,12 +25,28 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from data import MixtureMaker, rir_split, speech_split  # noqa: E402
 from export import write_weights  # noqa: E402
 from features import FRAME_DELAY, LOG_FLOOR  # noqa: E402
+from gain_path import heard_loss  # noqa: E402
 from model import FrameNetwork, make_model  # noqa: E402
 
 
+def keep_freed_memory():
+    """Asks glibc to keep freed memory for reuse instead of returning it to the system: every step
+    allocates and frees the same few large activation and gradient tensors, and fresh pages for each one
+    (page faults and zeroing) cost a large and load-dependent share of a step on this machine."""
+    try:
+        libc = ctypes.CDLL("libc.so.6")
+    except OSError:
+        return
+    m_trim_threshold, m_top_pad, m_mmap_threshold = -1, -2, -3
+    libc.mallopt(m_mmap_threshold, 32 * 1024 * 1024)  # glibc's largest allowed threshold
+    libc.mallopt(m_trim_threshold, 1 << 30)
+    libc.mallopt(m_top_pad, 256 * 1024 * 1024)
+
+
 class MixtureStream(torch.utils.data.IterableDataset):
-    def __init__(self, files, rirs, frames, seed):
+    def __init__(self, files, rirs, frames, seed, magnitudes=False):
         self.files, self.rirs, self.frames, self.seed = files, rirs, frames, seed
+        self.magnitudes = magnitudes
 
     def __iter__(self):
         info = torch.utils.data.get_worker_info()
@@ -38,8 +55,7 @@ class MixtureStream(torch.utils.data.IterableDataset):
         rng = np.random.default_rng([self.seed, wid])
         maker = MixtureMaker(self.files, self.rirs, self.frames, pool=48)
         while True:
-            bands, target = maker.make(rng)
-            yield torch.from_numpy(bands), torch.from_numpy(target)
+            yield tuple(torch.from_numpy(a) for a in maker.make(rng, self.magnitudes))
 
 
 VALIDATION_SEED = 987654
@@ -58,7 +74,7 @@ def make_validation(count, frames, seed, cache=None):
     _, val_files = speech_split()
     _, val_rirs = rir_split()
     rng = np.random.default_rng(seed)
-    maker = MixtureMaker(val_files, val_rirs, frames, p_measured=0.4)
+    maker = MixtureMaker(val_files, val_rirs, frames, p_measured=0.6)
     items = [maker.make(rng) for _ in range(count)]
     bands = np.stack([b for b, _ in items])
     target = np.stack([t for _, t in items])
@@ -118,8 +134,12 @@ def main(argv=None):
     ap.add_argument("--snapshot-from-step", type=int, default=0,
                     help="from this step on, also keep the model of every validation as snap_<step>.pt (for average.py)")
     ap.add_argument("--resume", help="start from the model of this checkpoint (a fresh optimiser)")
+    ap.add_argument("--heard", type=float, default=0.0,
+                    help="weight of the loss on the filtered magnitudes (gain_path.heard_loss); the cross-entropy "
+                    "keeps the weight 1 - this (0: cross-entropy only)")
     args = ap.parse_args(argv)
 
+    keep_freed_memory()
     torch.set_num_threads(args.threads)
     os.makedirs(args.ckpt_dir, exist_ok=True)
     log_path = os.path.join(args.ckpt_dir, "train.log")
@@ -147,7 +167,7 @@ def main(argv=None):
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     extra = {"persistent_workers": True, "prefetch_factor": 4} if args.workers > 0 else {}
     loader = torch.utils.data.DataLoader(
-        MixtureStream(train_files, train_rirs, args.frames, args.seed),
+        MixtureStream(train_files, train_rirs, args.frames, args.seed, magnitudes=args.heard > 0),
         batch_size=args.batch,
         num_workers=args.workers,
         **extra,
@@ -159,7 +179,8 @@ def main(argv=None):
     ema = None
     step = 0
     train_start = time.time()
-    for bands, target in loader:
+    for batch in loader:
+        bands, target = batch[0], batch[1]
         elapsed = time.time() - train_start
         progress = min(1.0, elapsed / budget)
         lr = args.lr * min(1.0, (step + 1) / args.warmup) * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * progress)))
@@ -171,6 +192,10 @@ def main(argv=None):
             loss = (F.binary_cross_entropy_with_logits(y, target, reduction="none") * w).sum() / w.sum()
         else:
             loss = F.binary_cross_entropy_with_logits(y, target)
+        heard = None
+        if args.heard > 0:
+            heard_value, heard = heard_loss(y, batch[2], batch[3])
+            loss = (1.0 - args.heard) * loss + args.heard * heard_value
         opt.zero_grad(set_to_none=True)
         loss.backward()
         torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
@@ -179,6 +204,8 @@ def main(argv=None):
         ema = loss.item() if ema is None else 0.98 * ema + 0.02 * loss.item()
         done = elapsed >= budget or (args.max_steps and step >= args.max_steps)
         if step % 50 == 0:
+            if heard:
+                record(step=step, heard_lsd_db=round(heard["lsd"], 3), heard_snr_db=round(heard["snr_db"], 3))
             record(step=step, train_loss=round(ema, 5), lr=lr, frames_per_s=round(step * bands.shape[0] * bands.shape[1] / (time.time() - train_start)))
         if step % args.val_every == 0 or done:
             val = evaluate(model, val_bands, val_target)

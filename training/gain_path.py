@@ -1,0 +1,96 @@
+"""The plug-in's gain stage at default settings in PyTorch, differentiable, for a loss on what is heard.
+
+Network output y -> p = sigmoid(y) -> ratio r = 5 dB + 22 dB * (normal quantile of p) -> band gain from the
+gain table (4096 points over -60 to 40 dB, linear interpolation, clamped at the ends; 0 at or below
+-60 dB) -> raised to the default sensitivity's exponent -> spread over the bins (bin 0 at 0). The gains
+of frame n filter frame n - 3.
+"""
+
+import math
+
+import numpy as np
+import torch
+from scipy.special import exp1
+
+from features import BAND_OF_BIN, FRAME_DELAY, NUM_GAIN_BINS, SNR_MEAN_DB, SNR_STD_DB
+
+TABLE_MIN_DB, TABLE_MAX_DB, TABLE_POINTS = -60.0, 40.0, 4096
+# Gain exponent of the default sensitivity (50 %): exp(ln((50 + 50) / 150) / 0.26) * 3.8 + 0.2.
+DEFAULT_EXPONENT = math.exp(math.log(100.0 / 150.0) / 0.26) * 3.8 + 0.2
+
+
+def gain_of_db(db):
+    """The gain curve xi / (1 + xi) * exp(E1(xi) / 2), xi = 10^(dB/10), in float64 (numpy)."""
+    xi = np.maximum(10.0 ** (np.asarray(db, dtype=np.float64) / 10.0), 1e-12)
+    return xi / (1.0 + xi) * np.exp(0.5 * exp1(xi))
+
+
+def _table():
+    grid = TABLE_MIN_DB + (TABLE_MAX_DB - TABLE_MIN_DB) * np.arange(TABLE_POINTS) / (TABLE_POINTS - 1)
+    values = gain_of_db(grid).astype(np.float32)
+    # A guard point so that the top of the range interpolates within the table.
+    return torch.from_numpy(np.append(values, values[-1]))
+
+
+GAIN_TABLE = _table()
+
+
+def gain_curve(db):
+    """Table gain of ratios in dB (tensor), as the plug-in looks it up; 0 at or below -60 dB."""
+    scale = (TABLE_POINTS - 1) / (TABLE_MAX_DB - TABLE_MIN_DB)
+    index = (db.clamp(TABLE_MIN_DB, TABLE_MAX_DB) - TABLE_MIN_DB) * scale
+    i0 = index.detach().floor().clamp(max=TABLE_POINTS - 1)
+    frac = index - i0
+    lo = GAIN_TABLE[i0.long()]
+    hi = GAIN_TABLE[i0.long() + 1]
+    g = lo + frac * (hi - lo)
+    return torch.where(db <= TABLE_MIN_DB, torch.zeros_like(g), g)
+
+
+def ratio_db(logits):
+    p = torch.sigmoid(logits).clamp(1e-7, 1.0 - 1e-7)
+    return SNR_MEAN_DB + SNR_STD_DB * torch.special.ndtri(p)
+
+
+def band_gains(logits):
+    """Band gains [.., 256] of network outputs [.., 256] (before the sensitivity exponent)."""
+    return gain_curve(ratio_db(logits))
+
+
+_BAND_OF_BIN = torch.from_numpy(BAND_OF_BIN.astype(np.int64))
+
+
+def bin_gains(logits, exponent=DEFAULT_EXPONENT):
+    """Gains [.., 334] of bins 0 to 333 at default settings (bin 0 at 0)."""
+    g = band_gains(logits).clamp(min=1e-12) ** exponent
+    g = g[..., _BAND_OF_BIN]
+    return torch.cat([torch.zeros_like(g[..., :1]), g[..., 1:NUM_GAIN_BINS]], dim=-1)
+
+
+def filtered_magnitudes(logits, mixture_mags, exponent=DEFAULT_EXPONENT):
+    """Magnitudes the listener hears: the gains of output frame n times the mixture's bins of frame n - 3.
+
+    logits [B, T, 256]; mixture_mags [B, T, 334] hold the magnitudes of the frames n - 3 (the frames the
+    targets describe). Returns [B, T, 334]."""
+    return bin_gains(logits, exponent) * mixture_mags
+
+
+def heard_loss(logits, mixture_mags, early_mags, snr_weight=1.0, lsd_weight=1.0, floor_db=-80.0):
+    """(loss, parts): log-spectral distance between the filtered and the early magnitudes, plus the
+    negative magnitude SNR (dB/10) per sequence, which weighs each bin by its power (the loud bins).
+
+    The log-spectral distance is taken above a floor 80 dB under each sequence's loudest early bin, so
+    that silent bins (where any gain sounds the same) do not dominate it."""
+    y = filtered_magnitudes(logits, mixture_mags)
+    e = early_mags
+    peak = e.detach().amax(dim=(1, 2), keepdim=True)
+    floor = peak * 10 ** (floor_db / 20)
+    lsd = (20.0 * torch.log10((y + floor) / (e + floor))).pow(2).mean().div(100.0)
+    err = (y - e).pow(2).sum(dim=(1, 2))
+    ref = e.pow(2).sum(dim=(1, 2))
+    snr_db = 10.0 * torch.log10((ref + 1e-20) / (err + 1e-20))
+    loss = lsd_weight * lsd - snr_weight * snr_db.mean() / 10.0
+    return loss, {"lsd": float(lsd.detach().sqrt() * 10.0), "snr_db": float(snr_db.detach().mean())}
+
+
+__all__ = ["FRAME_DELAY", "DEFAULT_EXPONENT", "band_gains", "bin_gains", "gain_curve", "heard_loss"]
