@@ -24,6 +24,19 @@ std::vector<float> rawValues (QuellarAudioProcessor& p)
     return values;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double loadLimitSeconds = 1.0; // the sanitizers slow every allocation and access down several times
+#else
+constexpr double loadLimitSeconds = 0.1;
+#endif
+
+double timedRestore (QuellarAudioProcessor& p, const juce::MemoryBlock& block, juce::String& problem)
+{
+    const auto start = std::chrono::steady_clock::now();
+    problem = p.restoreState (block.getData(), int (block.getSize()));
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
 // The XML text of a block and the block of an XML text (the length field always matching).
 std::string textOf (const juce::MemoryBlock& block)
 {
@@ -191,12 +204,14 @@ TEST (StateFuzz, MutatedBlocksRestoreSafelyAndSaveOnlyValidParameters)
         const auto block = mutator.next (trial);
         const auto before = rawValues (p);
 
-        const auto start = std::chrono::steady_clock::now();
-        const auto problem = p.restoreState (block.getData(), int (block.getSize()));
-        const double seconds =
-            std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        juce::String problem;
+        double seconds = timedRestore (p, block, problem);
+        // A load that a busy machine preempted is timed once more (restoring the same block again changes
+        // nothing); a parse that is really slow is slow both times.
+        if (seconds >= loadLimitSeconds)
+            seconds = std::min (seconds, timedRestore (p, block, problem));
         slowest = std::max (slowest, seconds);
-        ASSERT_LT (seconds, 0.1) << "trial " << trial;
+        ASSERT_LT (seconds, loadLimitSeconds) << "trial " << trial;
 
         if (problem.isNotEmpty())
         {
