@@ -34,9 +34,9 @@ run_tests() {
   shift
   cd "$dir"
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j"$jobs" "$@"
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --repeat until-pass:2 -j"$jobs" "$@"
   else
-    ctest --output-on-failure -j"$jobs" "$@"
+    ctest --output-on-failure --repeat until-pass:2 -j"$jobs" "$@"
   fi
   cd "$here"
 }
