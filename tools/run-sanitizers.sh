@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sanitizer jobs, each in a build directory of its own and stopping at the first report:
-#   asan  the whole test suite (Python training checks aside) under AddressSanitizer + UndefinedBehavior-
-#         Sanitizer with leak detection, in build-asan;
+#   asan  the whole test suite (Python training checks aside; the hosting tests only on 4 cores or more)
+#         under AddressSanitizer + UndefinedBehaviorSanitizer with leak detection, in build-asan;
 #   tsan  the processor tests (queues, state and the stress test among them) and the visualisation tests
 #         (the display queues' readers) under ThreadSanitizer, in build-tsan.
 # Only the targets that the chosen tests need are built. Usage: tools/run-sanitizers.sh [asan|tsan|all]
@@ -46,15 +46,22 @@ asan() {
   # the first report all the same.
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
   configure build-asan "$flags"
-  # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them).
-  local targets
+  # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them). On
+  # fewer than four cores the hosting tests, which compile the plug-in formats once more, stay with the
+  # Release suite, so that the whole CI run keeps well inside its time on a small machine.
+  local targets exclude="training"
   targets=$(cmake --build build-asan --target help | sed -n 's/^\.\.\. \(quellar2_tests_[a-z0-9_]*\).*/\1/p')
+  if [ "$jobs" -lt 4 ] && [ -z "${QUELLAR2_ASAN_HOSTING:-}" ]; then
+    targets=$(echo "$targets" | grep -v '^quellar2_tests_hosting$')
+    exclude="training|hosting"
+    echo "asan: hosting tests left out on $jobs cores (QUELLAR2_ASAN_HOSTING=1 keeps them)"
+  fi
   # shellcheck disable=SC2086
   cmake --build build-asan -j"$jobs" --target $targets quellar2-render
   export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_init_order=1:detect_stack_use_after_return=1"
   export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/tools/sanitizers/ubsan.supp"
-  run_tests build-asan -LE training
+  run_tests build-asan -LE "^($exclude)$"
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 }
 
