@@ -56,6 +56,7 @@ void SpectrogramWrapper::changeListenerCallback (juce::ChangeBroadcaster*)
 void SpectrogramWrapper::updateViewMode()
 {
     auto* settings = userSettingsOf (*uiContext);
+    // A damaged settings file must never leave the area blank.
     viewMode = DisplayMode::fromStored (
         settings != nullptr ? settings->getIntValue (DisplayMode::settingKey, DisplayMode::defaultMode)
                             : DisplayMode::defaultMode);

@@ -7,9 +7,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The editor's signal area: stacked input/output spectrograms, the output or removed spectrogram, or the
-// live waveform, chosen by the user setting "visualization" (1 to 4; 5 and 6 hide it; any other value shows
-// the waveform). A 20 ms timer feeds
-// the shown display from the processor's queues.
+// live waveform, chosen by the user's display mode (1 to 4; 5 and 6 hide the area; an unknown value shows
+// the waveform). A 20 ms timer feeds the shown display from the processor's queues.
 class SpectrogramWrapper : public juce::Component, private juce::Timer, private juce::ChangeListener
 {
 public:

@@ -66,7 +66,7 @@ TEST (SpectrogramWrapper, EachModeShowsItsDisplaysAndRunsOrStopsTheTimer)
         int mode;
         Visibility visible;
         bool timer;
-        int shown; // the mode applied: a value no display knows falls back to the waveform
+        int shown; // the mode in force: an unknown value shows the waveform
     };
     DisplayContext fixture;
     SpectrogramWrapper wrapper (fixture.context);
@@ -186,7 +186,7 @@ TEST (SpectrogramWrapper, OpeningInAHiddenModeRunsTheTimerUntilTheNextSettingsMe
 
 namespace
 {
-// Takes the place of a destroyed listener, at the very address the settings file would still call.
+// Built where a destroyed wrapper lay, to count any call the settings file still makes to it.
 struct ListenerProbe : juce::ChangeListener
 {
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
