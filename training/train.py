@@ -44,16 +44,17 @@ def keep_freed_memory():
 
 
 class MixtureStream(torch.utils.data.IterableDataset):
-    def __init__(self, files, rirs, frames, seed, magnitudes=False):
+    def __init__(self, files, rirs, frames, seed, magnitudes=False, p_measured=0.55):
         self.files, self.rirs, self.frames, self.seed = files, rirs, frames, seed
         self.magnitudes = magnitudes
+        self.p_measured = p_measured
 
     def __iter__(self):
         info = torch.utils.data.get_worker_info()
         wid = info.id if info is not None else 0
         torch.set_num_threads(1)
         rng = np.random.default_rng([self.seed, wid])
-        maker = MixtureMaker(self.files, self.rirs, self.frames, pool=48)
+        maker = MixtureMaker(self.files, self.rirs, self.frames, pool=48, p_measured=self.p_measured)
         while True:
             yield tuple(torch.from_numpy(a) for a in maker.make(rng, self.magnitudes))
 
@@ -137,6 +138,12 @@ def main(argv=None):
     ap.add_argument("--heard", type=float, default=0.0,
                     help="weight of the loss on the filtered magnitudes (gain_path.heard_loss); the cross-entropy "
                     "keeps the weight 1 - this (0: cross-entropy only)")
+    ap.add_argument("--lsd-weight", type=float, default=1.0,
+                    help="weight of the log-spectral distance in the loss on the filtered magnitudes")
+    ap.add_argument("--snr-weight", type=float, default=1.0,
+                    help="weight of the magnitude SNR (dB/10) in the loss on the filtered magnitudes")
+    ap.add_argument("--p-measured", type=float, default=0.55,
+                    help="share of the mixtures made with a measured response (the rest simulated)")
     args = ap.parse_args(argv)
 
     keep_freed_memory()
@@ -167,7 +174,8 @@ def main(argv=None):
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     extra = {"persistent_workers": True, "prefetch_factor": 4} if args.workers > 0 else {}
     loader = torch.utils.data.DataLoader(
-        MixtureStream(train_files, train_rirs, args.frames, args.seed, magnitudes=args.heard > 0),
+        MixtureStream(train_files, train_rirs, args.frames, args.seed, magnitudes=args.heard > 0,
+                      p_measured=args.p_measured),
         batch_size=args.batch,
         num_workers=args.workers,
         **extra,
@@ -194,7 +202,8 @@ def main(argv=None):
             loss = F.binary_cross_entropy_with_logits(y, target)
         heard = None
         if args.heard > 0:
-            heard_value, heard = heard_loss(y, batch[2], batch[3])
+            heard_value, heard = heard_loss(y, batch[2], batch[3], snr_weight=args.snr_weight,
+                                           lsd_weight=args.lsd_weight)
             loss = (1.0 - args.heard) * loss + args.heard * heard_value
         opt.zero_grad(set_to_none=True)
         loss.backward()
