@@ -520,8 +520,7 @@ int main (int argc, char** argv)
         for (const auto& c : engineConfigs)
         {
             BlockRun run (c.channels, c.linked, c.rate, c.block, 4.0, rng);
-            for (auto& network : run.processor.filterProcessor.networks)
-                network.reset();
+            run.processor.filterProcessor.releaseNetworks();
             run.runAll();
             const double t = medianSeconds (5, [&] { run.runAll(); });
             const int fft = QuellarAudioProcessor::fftSizeForSampleRate (c.rate);

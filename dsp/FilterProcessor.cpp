@@ -54,6 +54,22 @@ FilterProcessor::FilterProcessor (juce::AudioProcessorValueTreeState& parameters
     initialiseSharedTables();
 }
 
+void FilterProcessor::prepare (double rate, int fftSize, int channels, int blockSize)
+{
+    STFTProcessor<float>::prepare (fftSize, 0.5f, channels, blockSize);
+    bandValues.assign (numBands, 0.0f);
+    gains.assign (numGainBins, 0.0f);
+    for (auto& state : previousGains)
+        state.assign (numGainBins, 1.0f);
+    meanSpectrum.assign (numGainBins, 0.0f);
+    removedSpectrum.assign (numGainBins, 0.0f);
+    sampleRate = rate;
+    numBins = fftSize / 2 + 1;
+
+    buildNetworks();
+    bypassedByHost = false;
+}
+
 int FilterProcessor::splitBin (float frequency) const noexcept
 {
     return splitBin (frequency, numBins, sampleRate);

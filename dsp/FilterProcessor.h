@@ -20,8 +20,8 @@ class FrameNetwork;
 // mode) with the make-up gain to the frame three hops older, isolates a soloed band in spectral focus
 // mode, and feeds the editor's display queues. Runs on the audio thread inside pushSample.
 //
-// The processor sizes the working vectors, sets sampleRate and numBins and calls buildNetworks from
-// prepareToPlay; members are public because the block path and preparation reach them directly.
+// prepare sizes everything from the sample rate and the FFT size; the processor calls it from
+// prepareToPlay, and so do the tests, through the processor.
 class FilterProcessor : public STFTProcessor<float>
 {
 public:
@@ -30,8 +30,17 @@ public:
     // Number of bands the network sees.
     static constexpr int numBands = 256;
 
+    // Frames in a row whose channel-mean sum stays below 1e-12 before the network is bypassed.
+    static constexpr int silentFrameLimit = 3;
+
     FilterProcessor (juce::AudioProcessorValueTreeState& parameters, UIContext& context);
     ~FilterProcessor() override;
+
+    // Prepares the engine (fftSize, half overlap, the given channels, host blocks up to blockSize) and the
+    // filter for a stream at the given rate: starts every working vector afresh (the smoothing state at 1:
+    // nothing of an earlier or broken stream carries over), sets the rate and the bin count, builds or
+    // resets both networks and clears the host's bypass.
+    void prepare (double rate, int fftSize, int channels, int blockSize);
 
     void processFrame() override;
 
@@ -47,8 +56,8 @@ public:
     void smoothGains (float* gainValues, int channel);
 
     // Gives both networks the built-in weights (decoded once per process) and resets them: built on the
-    // first call, only reset on later ones; called by prepareToPlay. A construction that fails leaves the
-    // networks held before in place, sets weightLoadError and logs the reason (once per process).
+    // first call, only reset on later ones; called by prepare. A construction that fails leaves the
+    // networks held before in place, keeps the reason (weightLoadError) and logs it (once per process).
     void buildNetworks();
     // The same from another set of 616 weight literals (tests).
     void buildNetworks (const std::vector<std::string_view>& literals);
@@ -62,6 +71,38 @@ public:
     // upper one, whatever the parameter says until the message thread has corrected it.
     int lowerSplitBin() const noexcept;
     int upperSplitBin() const noexcept;
+
+    // The host bypasses the current block: set by the bypassed block path, cleared after every block and
+    // by prepare.
+    void setBypassedByHost (bool bypassed) noexcept { bypassedByHost = bypassed; }
+    bool isBypassedByHost() const noexcept { return bypassedByHost; }
+
+    // Views of the working state for checks from outside.
+    double currentSampleRate() const noexcept { return sampleRate; }
+    int binCount() const noexcept { return numBins; }
+    const std::vector<float>& currentGains() const noexcept { return gains; }
+    const std::vector<float>& currentBandValues() const noexcept { return bandValues; }
+    const std::vector<FrameRecord>* currentDelayedFrame() const noexcept { return delayedFrame; }
+    // The attack/release state of a channel (channel 0 and the linked mode, or any other channel).
+    std::vector<float>& smoothingState (int channel) noexcept { return previousGains[channel == 0 ? 0 : 1]; }
+
+    // Why the last construction of the networks failed; empty after a success.
+    const std::string& weightLoadError() const noexcept { return loadError; }
+    // The network that serves a channel (0: channel 0 and the linked mode); null before a first build.
+    const FrameNetwork* networkFor (int channel) const noexcept
+    {
+        return networks[channel == 0 ? 0 : 1].get();
+    }
+    // Lets go of both networks, as before a first build (checks of the path without a network).
+    void releaseNetworks() noexcept;
+
+    // Silent frames counted so far; checks set it to run or skip the network on the next frame.
+    int silentFrames() const noexcept { return silentFrameCount; }
+    void setSilentFrames (int frames) noexcept { silentFrameCount = frames; }
+
+private:
+    // The engine's own prepare does only part of the work: outside, prepare above is the one to call.
+    using STFTProcessor<float>::prepare;
 
     // Raw parameter values, loaded at the point of use.
     std::atomic<float>* sensitivityValue = nullptr;
@@ -89,14 +130,16 @@ public:
     std::atomic<float>* makeupValue = nullptr;
     std::atomic<float>* soloBandValue = nullptr;
 
-    // True while the host bypasses the current block.
     bool bypassedByHost = false;
 
     // Why the last construction of the networks failed; empty after a success.
-    std::string weightLoadError;
+    std::string loadError;
 
-    // networks[0] serves channel 0 and the linked mode, networks[1] every other channel.
+    // networks[0] serves channel 0 and the linked mode, networks[1] every other channel. Null until the
+    // first successful build.
     std::array<std::unique_ptr<FrameNetwork>, 2> networks;
+    // Frames counted as silent in a row, up to silentFrameLimit; an instance starts counted as silent.
+    int silentFrameCount = 10;
 
     std::vector<float> meanSpectrum;
     std::vector<float> removedSpectrum;
@@ -108,12 +151,9 @@ public:
     std::vector<FrameRecord>* delayedFrame = nullptr;
     UIContext* uiContext = nullptr;
 
-    int silentFrameCount = 10;
-    int silentFrameLimit = 3;
     double sampleRate = 48000.0;
     int numBins = 1025;
 
-private:
     void computeChannelMean (const std::vector<FrameRecord>& slot) noexcept;
     void applyGains (FrameRecord& record, bool roomOnly, float makeupDb) noexcept;
     void applySolo (std::vector<FrameRecord>& slot) noexcept;

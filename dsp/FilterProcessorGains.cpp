@@ -36,8 +36,15 @@ void FilterProcessor::buildNetworks()
         return;
     }
     buildNetworks (*weights);
-    if (weightLoadError.empty())
+    if (loadError.empty())
         networksSource = weights;
+}
+
+void FilterProcessor::releaseNetworks() noexcept
+{
+    networks[0].reset();
+    networks[1].reset();
+    networksSource = nullptr;
 }
 
 void FilterProcessor::buildNetworks (const std::vector<std::string_view>& literals)
@@ -74,12 +81,12 @@ void FilterProcessor::buildNetworks (const DecodedWeights& weights)
         networks[i]->reset();
     }
     networksSource = nullptr;
-    weightLoadError.clear();
+    loadError.clear();
 }
 
 void FilterProcessor::reportWeightFailure (const std::string& reason)
 {
-    weightLoadError = reason;
+    loadError = reason;
     // Once per distinct reason and process: hosts prepare often, and each preparation meets the same fault.
     static std::mutex mutex;
     static std::set<std::string> reported;

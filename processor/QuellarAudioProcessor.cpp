@@ -73,23 +73,8 @@ void QuellarAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExp
     const int fftSize = fftSizeForSampleRate (sampleRate);
     const int numInputs = getTotalNumInputChannels();
 
-    filterProcessor.prepare (fftSize, 0.5f, numInputs, maximumExpectedSamplesPerBlock);
+    filterProcessor.prepare (sampleRate, fftSize, numInputs, maximumExpectedSamplesPerBlock);
     preparedBlockSize = std::max (fftSize, maximumExpectedSamplesPerBlock);
-
-    // Every preparation starts the frame filter afresh, the smoothing state included: nothing of an
-    // earlier stream (or of a broken one) carries over.
-    auto& fp = filterProcessor;
-    fp.bandValues.assign (FilterProcessor::numBands, 0.0f);
-    fp.gains.assign (FilterProcessor::numGainBins, 0.0f);
-    fp.previousGains[0].assign (FilterProcessor::numGainBins, 1.0f);
-    fp.previousGains[1].assign (FilterProcessor::numGainBins, 1.0f);
-    fp.meanSpectrum.assign (FilterProcessor::numGainBins, 0.0f);
-    fp.removedSpectrum.assign (FilterProcessor::numGainBins, 0.0f);
-    fp.sampleRate = sampleRate;
-    fp.numBins = fftSize / 2 + 1;
-
-    fp.buildNetworks();
-    fp.bypassedByHost = false;
 
     uiContext.inputSpectrumFifo.reset (10);
     uiContext.outputSpectrumFifo.reset (10);
@@ -122,7 +107,7 @@ void QuellarAudioProcessor::releaseResources() {}
 
 void QuellarAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    filterProcessor.bypassedByHost = true;
+    filterProcessor.setBypassedByHost (true);
     processBlock (buffer, midi);
 }
 
@@ -163,7 +148,7 @@ void QuellarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     uiContext.outputLevelRing.writeChannelMeans (buffer.getArrayOfReadPointers(), buffer.getNumChannels(),
                                                  numSamples);
 
-    filterProcessor.bypassedByHost = false;
+    filterProcessor.setBypassedByHost (false);
 }
 
 double QuellarAudioProcessor::getTailLengthSeconds() const

@@ -348,9 +348,9 @@ void render (const Options& options)
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
-    if (!processor.filterProcessor.weightLoadError.empty())
+    if (!processor.filterProcessor.weightLoadError().empty())
         fail ("the network weights did not load (" +
-              juce::String (processor.filterProcessor.weightLoadError) + "); nothing was rendered");
+              juce::String (processor.filterProcessor.weightLoadError()) + "); nothing was rendered");
     const int latency = processor.getLatencySamples();
 
     // Write next to the destination and move into place only when everything has worked.

@@ -66,11 +66,11 @@ TEST_F (FilterFixture, UnityGainsPassGainBinsAndScaleTheRestByTheTailFactor)
     auto& delayed = loadFrame();
     fp->processFrame();
 
-    EXPECT_EQ (fp->delayedFrame, &delayed);
-    ASSERT_EQ (fp->gains.size(), 334u);
-    EXPECT_EQ (fp->gains[0], 0.0f);
+    EXPECT_EQ (fp->currentDelayedFrame(), &delayed);
+    ASSERT_EQ (fp->currentGains().size(), 334u);
+    EXPECT_EQ (fp->currentGains()[0], 0.0f);
     for (size_t k = 1; k < 334; ++k)
-        ASSERT_EQ (fp->gains[k], 1.0f);
+        ASSERT_EQ (fp->currentGains()[k], 1.0f);
 
     for (size_t c = 0; c < 2; ++c)
     {
@@ -114,7 +114,7 @@ TEST_F (FilterFixture, BypassLeavesMagnitudesAndStillFeedsDisplays)
     {
         prepare (2);
         if (byHost)
-            fp->bypassedByHost = true;
+            fp->setBypassedByHost (true);
         else
             setParameter (*processor, "bypass", 1.0f);
         auto& delayed = loadFrame();
@@ -224,7 +224,7 @@ TEST_F (FilterFixture, SilenceCountFollowsTheChannelMean)
         std::fill (store.frames[3][0].magnitudes.begin(), store.frames[3][0].magnitudes.end(), channel0);
         std::fill (store.frames[3][1].magnitudes.begin(), store.frames[3][1].magnitudes.end(), channel1);
         fp->processFrame();
-        return fp->silentFrameCount;
+        return fp->silentFrames();
     };
     ASSERT_GE (fp->silentFrameLimit, 2);
     EXPECT_EQ (runFrame (0.5f, 0.0f), 0);

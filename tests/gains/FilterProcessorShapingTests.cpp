@@ -61,13 +61,13 @@ TEST (FilterProcessorShaping, EachBandTakesItsOwnParametersAt48kHz)
     set (p, "attack", 20.0f);
     set (p, "attack_band2", 30.0f);
     std::vector<float> falling (GainShaping::numGainBins, 0.25f);
-    fp.previousGains[1].assign (GainShaping::numGainBins, 1.0f);
-    fp.previousGains[0].assign (GainShaping::numGainBins, 0.25f);
+    fp.smoothingState (1).assign (GainShaping::numGainBins, 1.0f);
+    fp.smoothingState (0).assign (GainShaping::numGainBins, 0.25f);
     fp.smoothGains (falling.data(), 1);
     const float a20 = GainShaping::timeCoefficient (20.0f, 48000.0);
     const float a50 = GainShaping::timeCoefficient (50.0f, 48000.0);
     EXPECT_NEAR (falling[5], std::exp ((1.0f - a20) * std::log (0.25f)), 1e-6f);
     EXPECT_NEAR (falling[50], std::exp ((1.0f - a50) * std::log (0.25f)), 1e-6f);
-    EXPECT_EQ (fp.previousGains[1][50], falling[50]);
-    EXPECT_EQ (fp.previousGains[0][50], 0.25f); // channel 0's state untouched
+    EXPECT_EQ (fp.smoothingState (1)[50], falling[50]);
+    EXPECT_EQ (fp.smoothingState (0)[50], 0.25f); // channel 0's state untouched
 }

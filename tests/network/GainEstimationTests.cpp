@@ -99,9 +99,9 @@ TEST (GainEstimation, SilentPathGivesUnityGainsAndClearsTheNetwork)
     processor.setPlayConfigDetails (2, 2, 48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
     auto& fp = processor.filterProcessor;
-    ASSERT_NE (fp.networks[0], nullptr);
-    ASSERT_NE (fp.networks[1], nullptr);
-    EXPECT_NE (fp.networks[0].get(), fp.networks[1].get());
+    ASSERT_NE (fp.networkFor (0), nullptr);
+    ASSERT_NE (fp.networkFor (1), nullptr);
+    EXPECT_NE (fp.networkFor (0), fp.networkFor (1));
 
     std::mt19937 rng (5);
     std::vector<std::vector<float>> frames;
@@ -109,38 +109,38 @@ TEST (GainEstimation, SilentPathGivesUnityGainsAndClearsTheNetwork)
         frames.push_back (speechLikeMagnitudes (rng));
 
     // Reference: the first frames of a freshly prepared network.
-    fp.silentFrameCount = 0;
+    fp.setSilentFrames (0);
     std::vector<std::vector<float>> fresh;
     for (int i = 6; i < 12; ++i)
     {
         fp.estimateGains (frames[(size_t)i].data(), 0);
-        fresh.push_back (fp.gains);
+        fresh.push_back (fp.currentGains());
     }
 
     for (int i = 0; i < 6; ++i)
         fp.estimateGains (frames[(size_t)i].data(), 0);
 
-    fp.silentFrameCount = 7;
+    fp.setSilentFrames (7);
     fp.estimateGains (frames[0].data(), 0);
-    EXPECT_EQ (fp.silentFrameCount, fp.silentFrameLimit);
-    EXPECT_EQ (fp.gains[0], 0.0f);
+    EXPECT_EQ (fp.silentFrames(), FilterProcessor::silentFrameLimit);
+    EXPECT_EQ (fp.currentGains()[0], 0.0f);
     for (int b = 1; b < 334; ++b)
-        ASSERT_EQ (fp.gains[(size_t)b], 1.0f);
+        ASSERT_EQ (fp.currentGains()[(size_t)b], 1.0f);
 
-    fp.silentFrameCount = 0;
+    fp.setSilentFrames (0);
     for (int i = 6; i < 12; ++i)
     {
         fp.estimateGains (frames[(size_t)i].data(), 0);
-        EXPECT_EQ (fp.gains, fresh[(size_t)(i - 6)]) << "frame " << i;
+        EXPECT_EQ (fp.currentGains(), fresh[(size_t)(i - 6)]) << "frame " << i;
     }
 
     // An all-zero channel below the silence limit still runs the network (not unity gains).
     std::vector<float> zeros (1025, 0.0f);
     fp.estimateGains (zeros.data(), 1);
-    EXPECT_EQ (fp.gains[0], 0.0f);
+    EXPECT_EQ (fp.currentGains()[0], 0.0f);
     bool anyBelowOne = false;
     for (int b = 1; b < 334; ++b)
-        anyBelowOne = anyBelowOne || fp.gains[(size_t)b] < 1.0f;
+        anyBelowOne = anyBelowOne || fp.currentGains()[(size_t)b] < 1.0f;
     EXPECT_TRUE (anyBelowOne);
 }
 
@@ -174,31 +174,30 @@ TEST (GainEstimation, FailedConstructionKeepsTheNetworksHeld)
     damaged.texts[77].resize (damaged.texts[77].size() / 2);
     damaged.rebuildViews();
     processor.prepareToPlay (48000.0, 256);
-    fp.networks[0].reset();
-    fp.networks[1].reset();
+    fp.releaseNetworks();
     fp.buildNetworks (damaged.views);
-    EXPECT_EQ (fp.networks[0], nullptr);
-    fp.silentFrameCount = 0;
+    EXPECT_EQ (fp.networkFor (0), nullptr);
+    fp.setSilentFrames (0);
     std::vector<float> mags (1025, 0.5f);
     fp.estimateGains (mags.data(), 0);
-    EXPECT_EQ (fp.gains[0], 0.0f);
-    EXPECT_EQ (fp.gains[100], 1.0f);
+    EXPECT_EQ (fp.currentGains()[0], 0.0f);
+    EXPECT_EQ (fp.currentGains()[100], 1.0f);
 
     // A good set replaces both; a damaged one afterwards leaves them in place.
     const auto good = testnet::makeSeededSet (2u);
     fp.buildNetworks (good.views);
-    auto* first = fp.networks[0].get();
-    auto* second = fp.networks[1].get();
+    auto* first = fp.networkFor (0);
+    auto* second = fp.networkFor (1);
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
     fp.buildNetworks (damaged.views);
-    EXPECT_EQ (fp.networks[0].get(), first);
-    EXPECT_EQ (fp.networks[1].get(), second);
+    EXPECT_EQ (fp.networkFor (0), first);
+    EXPECT_EQ (fp.networkFor (1), second);
 
     // Every preparation builds both anew from the built-in literals.
     processor.prepareToPlay (48000.0, 256);
-    EXPECT_NE (fp.networks[0], nullptr);
-    EXPECT_NE (fp.networks[1], nullptr);
+    EXPECT_NE (fp.networkFor (0), nullptr);
+    EXPECT_NE (fp.networkFor (1), nullptr);
 }
 
 // Weights that do not load are reported once per process, however many instances prepare with them and
@@ -222,11 +221,12 @@ TEST (GainEstimation, AWeightFailureIsLoggedOnceAndKept)
         auto& fp = processor.filterProcessor;
         for (int attempt = 0; attempt < 3; ++attempt)
             fp.buildNetworks (damaged.views);
-        EXPECT_EQ (fp.networks[0], nullptr);
-        EXPECT_NE (fp.weightLoadError.find ("weight literal 123"), std::string::npos) << fp.weightLoadError;
+        EXPECT_EQ (fp.networkFor (0), nullptr);
+        EXPECT_NE (fp.weightLoadError().find ("weight literal 123"), std::string::npos)
+            << fp.weightLoadError();
         fp.buildNetworks (testnet::makeSeededSet (4u).views);
-        EXPECT_NE (fp.networks[0], nullptr);
-        EXPECT_EQ (fp.weightLoadError, "");
+        EXPECT_NE (fp.networkFor (0), nullptr);
+        EXPECT_EQ (fp.weightLoadError(), "");
     }
     juce::Logger::setCurrentLogger (nullptr);
     ASSERT_EQ (capture.lines.size(), 1) << capture.lines.joinIntoString ("\n");

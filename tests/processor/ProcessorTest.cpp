@@ -111,7 +111,7 @@ TEST (Preparation, FftSizeAndLatencyFollowTheSampleRate)
         p.prepareToPlay (row.rate, 512);
         EXPECT_EQ (QuellarAudioProcessor::fftSizeForSampleRate (row.rate), row.fftSize) << row.rate;
         EXPECT_EQ (p.getLatencySamples(), row.latency) << row.rate;
-        EXPECT_EQ (p.filterProcessor.numBins, row.fftSize / 2 + 1);
+        EXPECT_EQ (p.filterProcessor.binCount(), row.fftSize / 2 + 1);
         EXPECT_EQ (p.uiContext.fftSize.load(), float (row.fftSize));
         EXPECT_EQ (p.uiContext.latencySamples.load(), row.latency);
     }
@@ -140,29 +140,29 @@ TEST (Preparation, ResetsDisplaysAndSmoothingState)
     EXPECT_FALSE (p.uiContext.isStereo.load());
     EXPECT_EQ (p.uiContext.sampleRate.load(), 44100.0f);
     auto& fp = p.filterProcessor;
-    ASSERT_EQ (fp.previousGains[0].size(), 334u);
-    EXPECT_EQ (fp.previousGains[1][100], 1.0f);
-    EXPECT_EQ (fp.bandValues.size(), 256u);
+    ASSERT_EQ (fp.smoothingState (0).size(), 334u);
+    EXPECT_EQ (fp.smoothingState (1)[100], 1.0f);
+    EXPECT_EQ (fp.currentBandValues().size(), 256u);
 
     // Blocks of audio fill the queues and rings and move the smoothing state; a new preparation starts all
     // of them afresh (a state poisoned before cannot outlive it).
     auto input = noise (1, 20000, 1);
     process (p, input, {256});
     std::vector<float> frame (kDisplayBins);
-    fp.previousGains[0][7] = std::numeric_limits<float>::quiet_NaN();
-    fp.previousGains[1][9] = 0.25f;
-    fp.bypassedByHost = true;
+    fp.smoothingState (0)[7] = std::numeric_limits<float>::quiet_NaN();
+    fp.smoothingState (1)[9] = 0.25f;
+    fp.setBypassedByHost (true);
 
     p.prepareToPlay (44100, 256);
-    EXPECT_FALSE (fp.bypassedByHost);
+    EXPECT_FALSE (fp.isBypassedByHost());
     EXPECT_FALSE (p.uiContext.inputSpectrumFifo.pop (frame.data()));
     EXPECT_FALSE (p.uiContext.gainFifo.pop (frame.data()));
     EXPECT_EQ (p.uiContext.inputLevelRing.count(), 0);
     EXPECT_EQ (p.uiContext.outputLevelRing.writePosition(), 0);
     for (int i = 0; i < LevelRing::size; ++i)
         ASSERT_EQ (p.uiContext.inputLevelRing.levelAt (i), 0.0f);
-    for (const auto& state : fp.previousGains)
-        for (float v : state)
+    for (int channel : {0, 1})
+        for (float v : fp.smoothingState (channel))
             ASSERT_EQ (v, 1.0f);
 
     setChannels (p, 2);
@@ -188,9 +188,9 @@ TEST (Preparation, UnusableSampleRatesActAs48kHz)
         setParameter (p, "attack", 40.0f);
         setParameter (p, "release", 60.0f);
         p.prepareToPlay (rate, 512);
-        EXPECT_EQ (p.filterProcessor.sampleRate, 48000.0) << rate;
+        EXPECT_EQ (p.filterProcessor.currentSampleRate(), 48000.0) << rate;
         EXPECT_EQ (p.uiContext.sampleRate.load(), 48000.0f) << rate;
-        EXPECT_EQ (p.filterProcessor.numBins, 1025) << rate;
+        EXPECT_EQ (p.filterProcessor.binCount(), 1025) << rate;
         EXPECT_EQ (p.getLatencySamples(), 5120) << rate;
 
         for (double next : {rate, 44100.0})
@@ -235,7 +235,7 @@ TEST (BlockPath, BypassReturnsTheInputDelayedByTheReportedLatency)
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start,
                                         std::min (500, output.getNumSamples() - start));
         p.processBlockBypassed (block, midi);
-        EXPECT_FALSE (p.filterProcessor.bypassedByHost);
+        EXPECT_FALSE (p.filterProcessor.isBypassedByHost());
     }
     EXPECT_LT (maxDelayedError (input, output, 5120), 2e-6f);
 }
@@ -370,10 +370,10 @@ TEST (BlockPath, LevelRingsHoldChannelMeans)
     }
 
     juce::AudioBuffer<float> empty (1, 0);
-    p.filterProcessor.bypassedByHost = true;
+    p.filterProcessor.setBypassedByHost (true);
     p.processBlock (empty, midi);
     EXPECT_EQ (in.count(), 300);
-    EXPECT_FALSE (p.filterProcessor.bypassedByHost);
+    EXPECT_FALSE (p.filterProcessor.isBypassedByHost());
 
     auto longer = noise (1, 5000, 4);
     p.processBlock (longer, midi);
@@ -434,5 +434,5 @@ TEST (Lifecycle, SharedLookAndFeelAndEditor)
     EXPECT_EQ (open.getComponent(), nullptr);
 
     QuellarAudioProcessor unprepared; // never prepared: no networks, destroys cleanly
-    EXPECT_EQ (unprepared.filterProcessor.networks[0], nullptr);
+    EXPECT_EQ (unprepared.filterProcessor.networkFor (0), nullptr);
 }

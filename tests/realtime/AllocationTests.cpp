@@ -143,7 +143,7 @@ long allocationsWhileProcessing (const Config& c)
             processor.processBlock (buffer, midi);
         counting = false;
     }
-    EXPECT_EQ (processor.filterProcessor.silentFrameCount, 0) << "the network must have run";
+    EXPECT_EQ (processor.filterProcessor.silentFrames(), 0) << "the network must have run";
     return allocations.load();
 }
 } // namespace
