@@ -42,6 +42,15 @@ QUELLAR2_INLINE D4 roundNearest (const D4& v, D4& shifted) noexcept
     return shifted - roundingShift;
 }
 
+// c[0] x^(N-1) + c[1] x^(N-2) + ... + c[N-1] by Horner's rule, highest power first.
+template <size_t N> QUELLAR2_INLINE D4 polynomial (const D4& x, const double (&c)[N]) noexcept
+{
+    D4 p = splat (c[0]);
+    for (size_t i = 1; i < N; ++i)
+        p = p * x + c[i];
+    return p;
+}
+
 // atan(t) for t in [0, 1]: reduced by the nearest of 0, pi/8 and pi/4 to |u| <= tan(pi/16), then the
 // Taylor series to u^17 (relative error below 1e-14).
 QUELLAR2_INLINE D4 atanUnit (const D4& t) noexcept
@@ -53,15 +62,9 @@ QUELLAR2_INLINE D4 atanUnit (const D4& t) noexcept
         high ? splat (0.78539816339744830962) : (middle ? splat (0.39269908169872415481) : splat (0.0));
     const D4 u = (t - c) / (1.0 + t * c);
     const D4 z = u * u;
-    D4 p = splat (1.0 / 17.0);
-    p = p * z - 1.0 / 15.0;
-    p = p * z + 1.0 / 13.0;
-    p = p * z - 1.0 / 11.0;
-    p = p * z + 1.0 / 9.0;
-    p = p * z - 1.0 / 7.0;
-    p = p * z + 1.0 / 5.0;
-    p = p * z - 1.0 / 3.0;
-    p = p * z + 1.0;
+    static constexpr double coefficients[] = {1.0 / 17.0, -1.0 / 15.0, 1.0 / 13.0, -1.0 / 11.0, 1.0 / 9.0,
+                                              -1.0 / 7.0, 1.0 / 5.0,   -1.0 / 3.0, 1.0};
+    const D4 p = polynomial (z, coefficients);
     return offset + u * p;
 }
 
@@ -87,23 +90,21 @@ QUELLAR2_INLINE void sinCosOf (const D4& v, D4& sine, D4& cosine) noexcept
     const D4 k = roundNearest (v * 0.63661977236758134308, shifted);
     const D4 r = (v - k * 1.57079632673412561417e+00) - k * 6.07710050650619224932e-11;
     const D4 z = r * r;
-    D4 s = splat (-1.0 / 1307674368000.0);
-    s = s * z + 1.0 / 6227020800.0;
-    s = s * z - 1.0 / 39916800.0;
-    s = s * z + 1.0 / 362880.0;
-    s = s * z - 1.0 / 5040.0;
-    s = s * z + 1.0 / 120.0;
-    s = s * z - 1.0 / 6.0;
+    static constexpr double sineCoefficients[] = {
+        -1.0 / 1307674368000.0, 1.0 / 6227020800.0, -1.0 / 39916800.0, 1.0 / 362880.0,
+        -1.0 / 5040.0,          1.0 / 120.0,        -1.0 / 6.0};
+    D4 s = polynomial (z, sineCoefficients);
     s = r + r * z * s;
-    D4 c = splat (1.0 / 20922789888000.0);
-    c = c * z - 1.0 / 87178291200.0;
-    c = c * z + 1.0 / 479001600.0;
-    c = c * z - 1.0 / 3628800.0;
-    c = c * z + 1.0 / 40320.0;
-    c = c * z - 1.0 / 720.0;
-    c = c * z + 1.0 / 24.0;
-    c = c * z - 0.5;
-    c = c * z + 1.0;
+    static constexpr double cosineCoefficients[] = {1.0 / 20922789888000.0,
+                                                    -1.0 / 87178291200.0,
+                                                    1.0 / 479001600.0,
+                                                    -1.0 / 3628800.0,
+                                                    1.0 / 40320.0,
+                                                    -1.0 / 720.0,
+                                                    1.0 / 24.0,
+                                                    -0.5,
+                                                    1.0};
+    D4 c = polynomial (z, cosineCoefficients);
     const L4 quadrant = bitsOf (shifted) & 3;
     const L4 swap = (quadrant & 1) != 0;
     const D4 sBase = swap ? c : s, cBase = swap ? s : c;
@@ -124,16 +125,9 @@ QUELLAR2_INLINE D4 logOf (const D4& v) noexcept
     e = high ? e + 1.0 : e;
     const D4 s = (m - 1.0) / (m + 1.0);
     const D4 z = s * s;
-    D4 p = splat (1.0 / 19.0);
-    p = p * z + 1.0 / 17.0;
-    p = p * z + 1.0 / 15.0;
-    p = p * z + 1.0 / 13.0;
-    p = p * z + 1.0 / 11.0;
-    p = p * z + 1.0 / 9.0;
-    p = p * z + 1.0 / 7.0;
-    p = p * z + 1.0 / 5.0;
-    p = p * z + 1.0 / 3.0;
-    p = p * z + 1.0;
+    static constexpr double coefficients[] = {1.0 / 19.0, 1.0 / 17.0, 1.0 / 15.0, 1.0 / 13.0, 1.0 / 11.0,
+                                              1.0 / 9.0,  1.0 / 7.0,  1.0 / 5.0,  1.0 / 3.0,  1.0};
+    const D4 p = polynomial (z, coefficients);
     return e * 0.69314718055994530942 + 2.0 * s * p;
 }
 
@@ -148,20 +142,21 @@ QUELLAR2_INLINE D4 expOf (const D4& value) noexcept
     D4 shifted;
     const D4 k = roundNearest (v * 1.44269504088896340736, shifted);
     const D4 r = (v - k * 6.93147180369123816490e-01) - k * 1.90821492927058770002e-10;
-    D4 p = splat (1.0 / 6227020800.0);
-    p = p * r + 1.0 / 479001600.0;
-    p = p * r + 1.0 / 39916800.0;
-    p = p * r + 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    p = p * r + 1.0;
+    static constexpr double coefficients[] = {1.0 / 6227020800.0,
+                                              1.0 / 479001600.0,
+                                              1.0 / 39916800.0,
+                                              1.0 / 3628800.0,
+                                              1.0 / 362880.0,
+                                              1.0 / 40320.0,
+                                              1.0 / 5040.0,
+                                              1.0 / 720.0,
+                                              1.0 / 120.0,
+                                              1.0 / 24.0,
+                                              1.0 / 6.0,
+                                              0.5,
+                                              1.0,
+                                              1.0};
+    const D4 p = polynomial (r, coefficients);
     const L4 integer = bitsOf (shifted) - bitsOf (splat (roundingShift));
     return p * fromBits ((integer + 1023) << 52);
 }
