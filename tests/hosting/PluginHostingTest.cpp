@@ -39,6 +39,15 @@ juce::File findBundle (const juce::String& name)
     return {};
 }
 
+// The one description the built VST3 bundle gives a host (a fatal failure unless there is exactly one).
+void describeVst3Bundle (juce::VST3PluginFormat& format, juce::OwnedArray<juce::PluginDescription>& types)
+{
+    const auto bundle = findBundle ("Quellar2.vst3");
+    ASSERT_TRUE (bundle.isDirectory()) << "build the Quellar2_VST3 target first";
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    ASSERT_EQ (types.size(), 1);
+}
+
 juce::AudioBuffer<float> run (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
                               int blockSize)
 {
@@ -204,13 +213,9 @@ void checkRandomisedStateRestoration (juce::AudioProcessor& instance, unsigned s
 
 TEST (PluginHosting, Vst3BundleLoadsAndMatchesTheProcessor)
 {
-    const auto bundle = findBundle ("Quellar2.vst3");
-    ASSERT_TRUE (bundle.isDirectory()) << "build the Quellar2_VST3 target first";
-
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    ASSERT_EQ (types.size(), 1);
+    ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
     EXPECT_EQ (types[0]->name, "Quellar2");
     EXPECT_EQ (types[0]->manufacturerName, "corvane");
     EXPECT_EQ (types[0]->version, "2.0.4");
@@ -261,12 +266,9 @@ TEST (PluginHosting, Lv2BundleLoadsAndMatchesTheProcessor)
 // The processor itself and its VST3 as a host loads it (the wrapper pluginval tests) restore the same way.
 TEST (PluginHosting, RandomisedStateRestoresEveryParameter)
 {
-    const auto bundle = findBundle ("Quellar2.vst3");
-    ASSERT_TRUE (bundle.isDirectory()) << "build the Quellar2_VST3 target first";
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    ASSERT_EQ (types.size(), 1);
+    ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
 
     for (unsigned seed = 1; seed <= 20; ++seed)
     {
