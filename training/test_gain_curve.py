@@ -8,9 +8,7 @@ Run: /usr/bin/python3 training/test_gain_curve.py --probe build/quellar2-netprob
 Exit status 0 on success, 1 on a mismatch, 77 when the probe is missing.
 """
 
-import argparse
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -19,23 +17,17 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gain_path import band_gains, ratio_db  # noqa: E402
-
-SKIP = 77
+from probe import SKIP, probe_missing, probe_parser, run_probe  # noqa: E402
 TOLERANCE = 1e-4
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--probe", required=True, help="path of quellar2-netprobe")
-    args = ap.parse_args()
-    if not os.access(args.probe, os.X_OK):
-        print(f"probe not found: {args.probe}")
+    args = probe_parser().parse_args()
+    if probe_missing(args.probe):
         return SKIP
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "curve.f32")
-        run = subprocess.run([args.probe, "--gain-curve", path], capture_output=True, text=True)
-        if run.returncode != 0:
-            print("probe failed:", run.returncode, run.stdout, run.stderr)
+        if not run_probe(args.probe, "--gain-curve", path):
             return 1
         pairs = np.fromfile(path, dtype="<f4").reshape(-1, 2)
     outputs = torch.from_numpy(pairs[:, 0].copy()).requires_grad_(True)

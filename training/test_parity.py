@@ -11,10 +11,8 @@ Run: /usr/bin/python3 training/test_parity.py --probe build/quellar2-netprobe
 Exit status 0 on success, 1 on a mismatch, 77 when the probe or the speech data is missing.
 """
 
-import argparse
 import glob
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -29,8 +27,7 @@ import data  # noqa: E402
 from export import write_weights  # noqa: E402
 from features import band_values  # noqa: E402
 from model import make_model  # noqa: E402
-
-SKIP = 77
+from probe import SKIP, probe_missing, probe_parser, run_probe  # noqa: E402
 TOLERANCE = 1e-4
 MIN_FRAMES = 200
 
@@ -65,12 +62,10 @@ def read_frames(path):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--probe", required=True, help="path of quellar2-netprobe")
+    ap = probe_parser()
     ap.add_argument("--seed", type=int, default=4321)
     args = ap.parse_args()
-    if not os.access(args.probe, os.X_OK):
-        print(f"probe not found: {args.probe}")
+    if probe_missing(args.probe):
         return SKIP
     fs = 48000
     audio = speech_clip(fs)
@@ -93,10 +88,8 @@ def main():
         logits_path = os.path.join(tmp, "logits.f32")
         write_weights(model, weights)
         sf.write(wav, audio, fs, subtype="FLOAT")
-        cmd = [args.probe, "--weights", weights, "--input", wav, "--bands", bands_path, "--logits", logits_path]
-        run = subprocess.run(cmd, capture_output=True, text=True)
-        if run.returncode != 0:
-            print("probe failed:", run.returncode, run.stdout, run.stderr)
+        if not run_probe(args.probe, "--weights", weights, "--input", wav, "--bands", bands_path, "--logits",
+                         logits_path):
             return 1
         cpp_bands = read_frames(bands_path)
         cpp_logits = read_frames(logits_path)
