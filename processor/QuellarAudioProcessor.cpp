@@ -76,12 +76,7 @@ void QuellarAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExp
     filterProcessor.prepare (sampleRate, fftSize, numInputs, maximumExpectedSamplesPerBlock);
     preparedBlockSize = std::max (fftSize, maximumExpectedSamplesPerBlock);
 
-    uiContext.inputSpectrumFifo.reset (10);
-    uiContext.outputSpectrumFifo.reset (10);
-    uiContext.removedSpectrumFifo.reset (10);
-    uiContext.gainFifo.reset (5);
-    uiContext.inputLevelRing.reset();
-    uiContext.outputLevelRing.reset();
+    uiContext.resetDisplayQueues();
     uiContext.valueTreeState = &parameters;
     uiContext.sampleRate.store (static_cast<float> (sampleRate), std::memory_order_relaxed);
     uiContext.fftSize.store (static_cast<float> (fftSize), std::memory_order_relaxed);

@@ -26,6 +26,16 @@ UIContext::UIContext()
     settings.setStorageParameters (userSettingsOptions());
 }
 
+void UIContext::resetDisplayQueues()
+{
+    inputSpectrumFifo.reset (10);
+    outputSpectrumFifo.reset (10);
+    removedSpectrumFifo.reset (10);
+    gainFifo.reset (5);
+    inputLevelRing.reset();
+    outputLevelRing.reset();
+}
+
 void FrameFifo::reset (int numFrames)
 {
     writeIndex.store (0);

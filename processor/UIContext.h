@@ -94,6 +94,10 @@ struct UIContext
 {
     UIContext();
 
+    // Empties every display queue and level ring at their working sizes (a new stream starts; producer
+    // side, never during a push).
+    void resetDisplayQueues();
+
     FrameFifo inputSpectrumFifo;
     FrameFifo outputSpectrumFifo;
     FrameFifo removedSpectrumFifo;

@@ -72,12 +72,7 @@ DisplayContext::DisplayContext()
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     context.settings.setStorageParameters (options);
 
-    context.inputSpectrumFifo.reset (10);
-    context.outputSpectrumFifo.reset (10);
-    context.removedSpectrumFifo.reset (10);
-    context.gainFifo.reset (5);
-    context.inputLevelRing.reset();
-    context.outputLevelRing.reset();
+    context.resetDisplayQueues();
 }
 
 DisplayContext::~DisplayContext()
