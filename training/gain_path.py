@@ -75,7 +75,35 @@ def filtered_magnitudes(logits, mixture_mags, exponent=DEFAULT_EXPONENT):
     return bin_gains(logits, exponent) * mixture_mags
 
 
-def heard_loss(logits, mixture_mags, early_mags, snr_weight=1.0, lsd_weight=1.0, floor_db=-80.0):
+def _cepstrum_matrix(bins=NUM_GAIN_BINS, order=24):
+    """[bins, order + 1]: the real cepstrum's first coefficients of a log spectrum given on bins 0 to
+    bins - 1 (taken as the whole band up to half the rate, as the benchmark's 16 kHz cepstrum is: bin
+    333 of the plug-in's FFT lies near 8 kHz, so coefficient k describes the same spectral ripple)."""
+    m = 2 * (bins - 1)
+    n = np.arange(bins)[:, None]
+    k = np.arange(order + 1)[None, :]
+    w = np.full((bins, 1), 2.0)
+    w[0] = w[-1] = 1.0
+    return torch.from_numpy((w * np.cos(2.0 * np.pi * k * n / m) / m).astype(np.float32))
+
+
+_CEPSTRUM = _cepstrum_matrix()
+
+
+def cepstral_distance(y, e, floor):
+    """Mean frame cepstral distance in dB between magnitudes y and e [B, T, bins], with cepstral mean
+    normalisation over each sequence and a soft limit at 10 dB per frame (the benchmark clips there)."""
+    cy = torch.log(y + floor) @ _CEPSTRUM
+    ce = torch.log(e + floor) @ _CEPSTRUM
+    cy = cy - cy.mean(dim=1, keepdim=True)
+    ce = ce - ce.mean(dim=1, keepdim=True)
+    err = (cy - ce).pow(2)
+    d = 10.0 / math.log(10.0) * torch.sqrt(2.0 * err[..., 1:].sum(dim=-1) + err[..., 0] + 1e-8)
+    return (10.0 * torch.tanh(d / 10.0)).mean()
+
+
+def heard_loss(logits, mixture_mags, early_mags, snr_weight=1.0, lsd_weight=1.0, floor_db=-80.0,
+               cepstral_weight=0.0):
     """(loss, parts): log-spectral distance between the filtered and the early magnitudes, plus the
     negative magnitude SNR (dB/10) per sequence, which weighs each bin by its power (the loud bins).
 
@@ -90,7 +118,12 @@ def heard_loss(logits, mixture_mags, early_mags, snr_weight=1.0, lsd_weight=1.0,
     ref = e.pow(2).sum(dim=(1, 2))
     snr_db = 10.0 * torch.log10((ref + 1e-20) / (err + 1e-20))
     loss = lsd_weight * lsd - snr_weight * snr_db.mean() / 10.0
-    return loss, {"lsd": float(lsd.detach().sqrt() * 10.0), "snr_db": float(snr_db.detach().mean())}
+    parts = {"lsd": float(lsd.detach().sqrt() * 10.0), "snr_db": float(snr_db.detach().mean())}
+    if cepstral_weight > 0:
+        cd = cepstral_distance(y, e, floor)
+        loss = loss + cepstral_weight * cd / 10.0
+        parts["cd_db"] = float(cd.detach())
+    return loss, parts
 
 
 __all__ = ["FRAME_DELAY", "DEFAULT_EXPONENT", "band_gains", "bin_gains", "gain_curve", "heard_loss"]

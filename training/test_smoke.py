@@ -1,6 +1,6 @@
 """Smoke test of the training code: a few steps on a tiny set, in seconds.
 
-Checks that the loss on filtered magnitudes favours the true ratios, that the loss falls when a fixed batch is trained a few steps (gradients reach every layer), that
+Checks that the loss on filtered magnitudes favours the true ratios (with and without its cepstral term), that the loss falls when a fixed batch is trained a few steps (gradients reach every layer), that
 the loss weights of --energy-weight follow the frame the target describes, that
 the whole training program runs end to end on a tiny speech set and exports 616 literals, and that the
 exported literals read back into the same network.
@@ -104,12 +104,24 @@ class TrainingSmoke(unittest.TestCase):
         items = [maker.make(rng, magnitudes=True) for _ in range(2)]
         _, target, mix, early = (torch.from_numpy(np.stack([it[k] for it in items])) for k in range(4))
         true = torch.logit(target.clamp(1e-4, 1 - 1e-4))
-        losses = {
-            "true": heard_loss(true, mix, early)[0].item(),
-            "pass all": heard_loss(torch.full_like(true, 8.0), mix, early)[0].item(),
-            "six frames late": heard_loss(torch.roll(true, 6, dims=1), mix, early)[0].item(),
-        }
-        self.assertEqual(min(losses, key=losses.get), "true", losses)
+        for cepstral_weight in (0.0, 3.0):
+            losses = {
+                name: heard_loss(logits, mix, early, cepstral_weight=cepstral_weight)[0].item()
+                for name, logits in (("true", true), ("pass all", torch.full_like(true, 8.0)),
+                                     ("six frames late", torch.roll(true, 6, dims=1)))
+            }
+            self.assertEqual(min(losses, key=losses.get), "true", (cepstral_weight, losses))
+
+    def test_cepstrum_is_the_real_cepstrum_of_the_low_bins(self):
+        """The cepstral term's coefficients are those of the inverse FFT of the log spectrum taken as a
+        whole spectrum up to half the rate (as the benchmark's cepstral distance computes them)."""
+        from gain_path import _CEPSTRUM
+
+        log_spectrum = np.random.default_rng(4).normal(size=_CEPSTRUM.shape[0])
+        symmetric = np.concatenate([log_spectrum, log_spectrum[-2:0:-1]])
+        expected = np.fft.ifft(symmetric).real[: _CEPSTRUM.shape[1]]
+        got = (torch.from_numpy(log_spectrum.astype(np.float32)) @ _CEPSTRUM).numpy()
+        np.testing.assert_allclose(got, expected, atol=1e-6)
 
     def test_held_out_spaces_are_kept_from_training(self):
         """Every held-out space names a space of the data (a misspelt one would silently train on it), none

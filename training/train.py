@@ -142,6 +142,8 @@ def main(argv=None):
                     help="weight of the log-spectral distance in the loss on the filtered magnitudes")
     ap.add_argument("--snr-weight", type=float, default=1.0,
                     help="weight of the magnitude SNR (dB/10) in the loss on the filtered magnitudes")
+    ap.add_argument("--cepstral-weight", type=float, default=0.0,
+                    help="weight of the cepstral distance (dB/10) in the loss on the filtered magnitudes")
     ap.add_argument("--p-measured", type=float, default=0.55,
                     help="share of the mixtures made with a measured response (the rest simulated)")
     args = ap.parse_args(argv)
@@ -203,7 +205,7 @@ def main(argv=None):
         heard = None
         if args.heard > 0:
             heard_value, heard = heard_loss(y, batch[2], batch[3], snr_weight=args.snr_weight,
-                                           lsd_weight=args.lsd_weight)
+                                           lsd_weight=args.lsd_weight, cepstral_weight=args.cepstral_weight)
             loss = (1.0 - args.heard) * loss + args.heard * heard_value
         opt.zero_grad(set_to_none=True)
         loss.backward()
@@ -214,7 +216,7 @@ def main(argv=None):
         done = elapsed >= budget or (args.max_steps and step >= args.max_steps)
         if step % 50 == 0:
             if heard:
-                record(step=step, heard_lsd_db=round(heard["lsd"], 3), heard_snr_db=round(heard["snr_db"], 3))
+                record(step=step, **{"heard_" + k: round(v, 3) for k, v in heard.items()})
             record(step=step, train_loss=round(ema, 5), lr=lr, frames_per_s=round(step * bands.shape[0] * bands.shape[1] / (time.time() - train_start)))
         if step % args.val_every == 0 or done:
             val = evaluate(model, val_bands, val_target)
