@@ -49,11 +49,13 @@ asan() {
   # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them). On
   # fewer than four cores the hosting tests, which compile the plug-in formats once more, stay with the
   # Release suite, so that the whole CI run keeps well inside its time on a small machine.
-  local targets exclude="training"
+  local targets exclude="training" unbuilt="^$"
   targets=$(cmake --build build-asan --target help | sed -n 's/^\.\.\. \(quellar2_tests_[a-z0-9_]*\).*/\1/p')
   if [ "$jobs" -lt 4 ] && [ -z "${QUELLAR2_ASAN_HOSTING:-}" ]; then
     targets=$(echo "$targets" | grep -v '^quellar2_tests_hosting$')
     exclude="training|hosting"
+    # CTest stands in a label-less placeholder test for a test program that was not built.
+    unbuilt="^quellar2_tests_hosting_NOT_BUILT$"
     echo "asan: hosting tests left out on $jobs cores (QUELLAR2_ASAN_HOSTING=1 keeps them)"
   fi
   # shellcheck disable=SC2086
@@ -61,7 +63,7 @@ asan() {
   export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_init_order=1:detect_stack_use_after_return=1"
   export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/tools/sanitizers/ubsan.supp"
-  run_tests build-asan -LE "^($exclude)$"
+  run_tests build-asan -LE "^($exclude)$" -E "$unbuilt"
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 }
 
