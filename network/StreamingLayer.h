@@ -62,7 +62,7 @@ template <int I, int O, int K> struct SharedLayerWeights
 // input row x (1 x I) and leaves y = bias + sum_t ring(newest - t*D) * taps[t] in y. With K = 1 it is a
 // plain dense layer. The history is stored twice (rows m and m + L) so the K rows that the taps read
 // are always a run without wrap-around. Weights says where taps and bias live (OwnedLayerWeights or
-// SharedLayerWeights); the layer itself holds only its streaming state.
+// SharedLayerWeights); its own members are only its streaming state.
 template <int I, int O, int K, int D, template <int, int, int> class Weights = OwnedLayerWeights>
 class StreamingLayer : public Weights<I, O, K>
 {
