@@ -12,7 +12,7 @@
 #include <vector>
 
 struct UIContext;
-class DecodedWeights;
+class NetworkWeights;
 class FrameNetwork;
 
 // The processor's spectral engine: per frame it estimates 334 per-bin gains from the newest spectrum,
@@ -55,13 +55,14 @@ public:
     // Attack/release smoothing of the gains in place, with previousGains of the channel as state.
     void smoothGains (float* gainValues, int channel);
 
-    // Gives both networks the built-in weights (decoded once per process) and resets them: built on the
+    // Gives both networks the built-in weights (arranged once per process) and resets them: built on the
     // first call, only reset on later ones; called by prepare. A construction that fails leaves the
     // networks held before in place, keeps the reason (weightLoadError) and logs it (once per process).
     void buildNetworks();
     // The same from another set of 616 weight literals (tests).
     void buildNetworks (const std::vector<std::string_view>& literals);
-    void buildNetworks (const DecodedWeights& weights);
+    // Builds both networks on one arranged set and puts them in place of those held.
+    void buildNetworks (std::shared_ptr<const NetworkWeights> weights);
 
     // Maps a band-split frequency in Hz to a bin of the current FFT size (nearest, halves away from zero),
     // limited to 0..numBins so that no out-of-range value reaches an integer.
@@ -164,5 +165,5 @@ private:
     void reportWeightFailure (const std::string& reason);
 
     // The built-in weights when the networks were last built from them, else null.
-    const DecodedWeights* networksSource = nullptr;
+    const NetworkWeights* networksSource = nullptr;
 };

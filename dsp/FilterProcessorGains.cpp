@@ -7,6 +7,7 @@
 #include "dsp/GainTable.h"
 #include "network/DecodedWeights.h"
 #include "network/FrameNetwork.h"
+#include "network/NetworkWeights.h"
 
 #include <mutex>
 #include <set>
@@ -20,24 +21,24 @@ void FilterProcessor::initialiseSharedTables()
 
 void FilterProcessor::buildNetworks()
 {
-    // The built-in literals are decoded once per process and the networks of an instance are built from
-    // that copy once: a later preparation only resets them (the weights never change), which leaves them
-    // exactly as new ones.
-    const auto* weights = DecodedWeights::builtin();
+    // The built-in weights are arranged once per process and every network of every instance reads that
+    // one copy; the networks of an instance are built once: a later preparation only resets them (the
+    // weights never change), which leaves them exactly as new ones.
+    auto weights = NetworkWeights::builtin();
     if (weights == nullptr)
     {
-        reportWeightFailure (DecodedWeights::builtinError());
+        reportWeightFailure (NetworkWeights::builtinError());
         return;
     }
-    if (networksSource == weights && networks[0] != nullptr && networks[1] != nullptr)
+    if (networksSource == weights.get() && networks[0] != nullptr && networks[1] != nullptr)
     {
         networks[0]->reset();
         networks[1]->reset();
         return;
     }
-    buildNetworks (*weights);
-    if (loadError.empty())
-        networksSource = weights;
+    const auto* source = weights.get();
+    buildNetworks (std::move (weights));
+    networksSource = source;
 }
 
 void FilterProcessor::releaseNetworks() noexcept
@@ -49,38 +50,35 @@ void FilterProcessor::releaseNetworks() noexcept
 
 void FilterProcessor::buildNetworks (const std::vector<std::string_view>& literals)
 {
+    // A set whose values do not fit their tensors fails before any network is built, which leaves the
+    // instance with the networks it had (none before the first success, which estimateGains treats like
+    // silence: unity gains).
+    std::shared_ptr<const NetworkWeights> weights;
     try
     {
-        buildNetworks (DecodedWeights (literals));
-    }
-    catch (const WeightLiteralError& e)
-    {
-        reportWeightFailure (e.what());
-    }
-}
-
-void FilterProcessor::buildNetworks (const DecodedWeights& weights)
-{
-    // Both networks are built before either replaces the one held: a set whose values do not fit their
-    // tensors leaves the instance with the networks it had (none before the first success, which
-    // estimateGains treats like silence: unity gains). Running out of memory propagates.
-    std::unique_ptr<FrameNetwork> fresh[2];
-    try
-    {
-        fresh[0] = std::make_unique<FrameNetwork> (weights);
-        fresh[1] = std::make_unique<FrameNetwork> (weights);
+        weights = std::make_shared<const NetworkWeights> (DecodedWeights (literals));
     }
     catch (const WeightLiteralError& e)
     {
         reportWeightFailure (e.what());
         return;
     }
+    buildNetworks (std::move (weights));
+    networksSource = nullptr;
+}
+
+void FilterProcessor::buildNetworks (std::shared_ptr<const NetworkWeights> weights)
+{
+    // Both networks are built before either replaces the one held, so that running out of memory (which
+    // propagates) leaves the networks held before in place.
+    std::unique_ptr<FrameNetwork> fresh[2];
+    fresh[0] = std::make_unique<FrameNetwork> (weights);
+    fresh[1] = std::make_unique<FrameNetwork> (std::move (weights));
     for (size_t i = 0; i < 2; ++i)
     {
         networks[i] = std::move (fresh[i]);
         networks[i]->reset();
     }
-    networksSource = nullptr;
     loadError.clear();
 }
 

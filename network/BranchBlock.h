@@ -6,18 +6,19 @@
 
 // One branch of a residual block: a pointwise projection of the block's rectified input to 32 values,
 // normalised and rectified, then a causal three-tap convolution over earlier passes with dilation D.
-template <int D> struct BlockBranch
+template <int D, template <int, int, int> class Weights> struct BlockBranch
 {
-    StreamingLayer<256, 32, 1, 1> pointwise;
-    StreamingLayer<32, 32, 3, D> conv;
+    StreamingLayer<256, 32, 1, 1, Weights> pointwise;
+    StreamingLayer<32, 32, 3, D, Weights> conv;
     std::array<float, 32> normValues;
     std::array<float, 32> reluValues;
 };
 
 // Residual block: output = x + outputLayer(relu(norm(concat_b
 // conv_b(relu(norm(pointwise_b(relu(norm(x))))))))). Only the branch convolutions keep values from one pass
-// to the next; a block of dilation D looks 2D passes back.
-template <int D> class BranchBlock
+// to the next; a block of dilation D looks 2D passes back. Weights: where the layers' weights live (see
+// StreamingLayer).
+template <int D, template <int, int, int> class Weights = OwnedLayerWeights> class BranchBlock
 {
 public:
     static constexpr int numBranches = 12;
@@ -69,9 +70,9 @@ public:
 
     const float* output() const noexcept { return outputLayer.y.data(); }
 
-    std::vector<BlockBranch<D>> branches;
+    std::vector<BlockBranch<D, Weights>> branches;
     std::vector<float> concat;
-    StreamingLayer<384, 256, 1, 1> outputLayer;
+    StreamingLayer<384, 256, 1, 1, Weights> outputLayer;
     std::array<float, 256> normInput;
     std::array<float, 256> reluInput;
     std::array<float, 384> normConcat;

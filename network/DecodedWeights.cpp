@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 DecodedWeights::DecodedWeights (const std::vector<std::string_view>& literals)
 {
@@ -33,42 +32,4 @@ DecodedWeights::DecodedWeights (const std::vector<std::string_view>& literals)
         }
 #endif
     }
-}
-
-namespace
-{
-struct BuiltinSet
-{
-    std::unique_ptr<const DecodedWeights> weights;
-    std::string error;
-};
-
-const BuiltinSet& builtinSet()
-{
-    // Built under the language's initialisation guard: concurrent first callers wait for one decoding.
-    static const BuiltinSet set = []
-    {
-        BuiltinSet s;
-        try
-        {
-            s.weights = std::make_unique<const DecodedWeights> (builtinWeightLiterals());
-        }
-        catch (const WeightLiteralError& e)
-        {
-            s.error = e.what();
-        }
-        return s;
-    }();
-    return set;
-}
-} // namespace
-
-const DecodedWeights* DecodedWeights::builtin()
-{
-    return builtinSet().weights.get();
-}
-
-const std::string& DecodedWeights::builtinError()
-{
-    return builtinSet().error;
 }

@@ -1,67 +1,34 @@
 #include "network/FrameNetwork.h"
 
-#include <cstdint>
+#include "network/DecodedWeights.h"
+
 #include <cstring>
+#include <utility>
 
 namespace
 {
-// The values of literal `index`, which must be exactly `count`: any other count fails the construction
-// (a damaged or mismatched set must not leave a half-filled layer in use).
-const float* valuesOf (const DecodedWeights& weights, int index, std::size_t count)
+std::shared_ptr<const NetworkWeights> builtinWeights()
 {
-    const std::size_t values = weights.count ((std::size_t)index);
-    if (values != count)
-        throw WeightLiteralError (index, "weight literal " + std::to_string (index) + " decodes to " +
-                                             std::to_string (values) + " values, expected " +
-                                             std::to_string (count));
-    return weights.values ((std::size_t)index);
-}
-
-void copyExactly (const DecodedWeights& weights, int index, float* dest, std::size_t count)
-{
-    std::memcpy (dest, valuesOf (weights, index, count), count * sizeof (float));
-}
-
-// One-tap weights [outputs][inputs]: element o * I + i goes to row i, column o, which in column-major
-// storage is the decoded order itself.
-template <typename Layer> void fillOneTap (Layer& layer, const DecodedWeights& weights, int index)
-{
-    static_assert (Layer::numTaps == 1);
-    copyExactly (weights, index, layer.taps[0].data(), (std::size_t)Layer::numInputs * Layer::numOutputs);
-    copyExactly (weights, index + 1, layer.bias.data(), (std::size_t)Layer::numOutputs);
-}
-
-// Three-tap weights [outputs][inputs][3]: element (o * I + i) * 3 + t goes to tap matrix 2 - t, row i,
-// column o, so that literal tap 2 multiplies the newest input.
-template <typename Layer> void fillThreeTap (Layer& layer, const DecodedWeights& weights, int index)
-{
-    static_assert (Layer::numTaps == 3);
-    constexpr int I = Layer::numInputs, O = Layer::numOutputs;
-    const float* source = valuesOf (weights, index, (std::size_t)I * O * 3);
-    for (int o = 0; o < O; ++o)
-        for (int i = 0; i < I; ++i)
-            for (int t = 0; t < 3; ++t)
-                layer.taps[(std::size_t) (2 - t)](i, o) = source[(std::size_t) ((o * I + i) * 3 + t)];
-    copyExactly (weights, index + 1, layer.bias.data(), (std::size_t)O);
-}
-
-const DecodedWeights& builtinWeights()
-{
-    const auto* weights = DecodedWeights::builtin();
+    auto weights = NetworkWeights::builtin();
     if (weights == nullptr)
-        throw WeightLiteralError (-1, DecodedWeights::builtinError());
-    return *weights;
+        throw WeightLiteralError (-1, NetworkWeights::builtinError());
+    return weights;
 }
 } // namespace
 
 FrameNetwork::FrameNetwork() : FrameNetwork (builtinWeights()) {}
 
-FrameNetwork::FrameNetwork (const WeightLiterals& literals) : FrameNetwork (DecodedWeights (literals)) {}
+FrameNetwork::FrameNetwork (const WeightLiterals& literals)
+    : FrameNetwork (std::make_shared<const NetworkWeights> (DecodedWeights (literals)))
+{
+}
 
-FrameNetwork::FrameNetwork (const DecodedWeights& weights)
+FrameNetwork::FrameNetwork (std::shared_ptr<const NetworkWeights> set) : weights (std::move (set))
 {
     buildPointers();
-    loadWeights (weights);
+    forEachWeightedLayer (
+        [this] (auto layerOf, int index)
+        { layerOf (*this)->useWeights (weights->tensor (index), weights->tensor (index + 1)); });
 }
 
 void FrameNetwork::buildPointers()
@@ -73,36 +40,6 @@ void FrameNetwork::buildPointers()
         v.assign (1, 0.0f);
         inputPointers.push_back (v.data());
     }
-}
-
-void FrameNetwork::loadWeights (const DecodedWeights& weights)
-{
-    if (weights.numLiterals() != numWeightLiterals)
-        throw WeightLiteralError (-1, "expected " + std::to_string (numWeightLiterals) +
-                                          " weight literals, got " + std::to_string (weights.numLiterals()));
-
-    fillThreeTap (bandConv1, weights, 0);
-    fillThreeTap (bandConv2, weights, 2);
-    fillThreeTap (bandConv3, weights, 4);
-    fillThreeTap (bandConv4, weights, 6);
-    fillThreeTap (bandConv5, weights, 8);
-    fillOneTap (bandPointwise, weights, 10);
-    fillOneTap (inputDense, weights, 12);
-    fillOneTap (outputDense, weights, 14);
-
-    int index = 16;
-    forEachBlock (
-        [&] (auto& block)
-        {
-            for (auto& branch : block.branches)
-            {
-                fillOneTap (branch.pointwise, weights, index);
-                fillThreeTap (branch.conv, weights, index + 2);
-                index += 4;
-            }
-            fillOneTap (block.outputLayer, weights, index);
-            index += 2;
-        });
 }
 
 void FrameNetwork::reset()

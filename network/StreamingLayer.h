@@ -14,16 +14,62 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
+
+// The weights of a layer held by the layer itself, zero until its user sets them: a layer used on its
+// own. taps[t] is the I x O matrix of tap t (column-major), bias a 1 x O row.
+template <int I, int O, int K> struct OwnedLayerWeights
+{
+    OwnedLayerWeights() : bias (Eigen::MatrixXf::Zero (1, O))
+    {
+        taps.reserve (K);
+        for (int t = 0; t < K; ++t)
+            taps.emplace_back (Eigen::MatrixXf::Zero (I, O));
+    }
+
+    std::vector<Eigen::MatrixXf> taps;
+    Eigen::MatrixXf bias;
+};
+
+// The weights of a layer of a network, read in place from a set that every network built from it shares
+// (NetworkWeights) and that the network keeps alive: the layer holds only views of the same shapes as
+// OwnedLayerWeights, so the layer's code reads both alike. Empty until useWeights.
+template <int I, int O, int K> struct SharedLayerWeights
+{
+    using View = Eigen::Map<const Eigen::MatrixXf>;
+
+    SharedLayerWeights() : bias (nullptr, 1, O) {}
+
+    // taps points at K matrices of I x O floats one after the other, biasValues at O floats.
+    void useWeights (const float* tapValues, const float* biasValues)
+    {
+        taps.clear();
+        taps.reserve (K);
+        for (int t = 0; t < K; ++t)
+            taps.emplace_back (tapValues + (std::size_t)t * I * O, I, O);
+        // A map cannot be reassigned; the matrix library's documented way to aim it elsewhere.
+        new (&bias) View (biasValues, 1, O);
+    }
+
+    std::vector<View> taps;
+    View bias;
+};
 
 // Causal one-dimensional convolution over a stream of input vectors: each process() takes the next
 // input row x (1 x I) and leaves y = bias + sum_t ring(newest - t*D) * taps[t] in y. With K = 1 it is a
 // plain dense layer. The history is stored twice (rows m and m + L) so the K rows that the taps read
-// are always a run without wrap-around.
-template <int I, int O, int K, int D> class StreamingLayer
+// are always a run without wrap-around. Weights says where taps and bias live (OwnedLayerWeights or
+// SharedLayerWeights); its own members are only its streaming state.
+template <int I, int O, int K, int D, template <int, int, int> class Weights = OwnedLayerWeights>
+class StreamingLayer : public Weights<I, O, K>
 {
 public:
+    using Weights<I, O, K>::taps;
+    using Weights<I, O, K>::bias;
+
     static constexpr int numInputs = I;
     static constexpr int numOutputs = O;
     static constexpr int numTaps = K;
@@ -32,11 +78,8 @@ public:
 
     StreamingLayer()
         : ring (Eigen::MatrixXf::Zero (2 * ringLength, I)), y (Eigen::MatrixXf::Zero (1, O)),
-          bias (Eigen::MatrixXf::Zero (1, O)), product (Eigen::MatrixXf::Zero (1, O))
+          product (Eigen::MatrixXf::Zero (1, O))
     {
-        taps.reserve (K);
-        for (int t = 0; t < K; ++t)
-            taps.emplace_back (Eigen::MatrixXf::Zero (I, O));
         reset();
     }
 
@@ -116,9 +159,7 @@ public:
 
     std::int32_t counter = 0;
     Eigen::MatrixXf ring;
-    std::vector<Eigen::MatrixXf> taps;
     Eigen::MatrixXf y;
-    Eigen::MatrixXf bias;
 
 private:
     using RowOut = Eigen::Map<Eigen::Matrix<float, 1, O>>;
@@ -149,10 +190,11 @@ private:
 
 // A streaming layer driven along the band axis of one frame: every band pass starts from a cleared
 // ring and keeps the output at each position for the next band layer.
-template <int I, int O, int K, int P> class BandConvLayer : public StreamingLayer<I, O, K, 1>
+template <int I, int O, int K, int P, template <int, int, int> class Weights = OwnedLayerWeights>
+class BandConvLayer : public StreamingLayer<I, O, K, 1, Weights>
 {
 public:
-    using Base = StreamingLayer<I, O, K, 1>;
+    using Base = StreamingLayer<I, O, K, 1, Weights>;
     static constexpr int numPositions = P;
 
     BandConvLayer() : outputs ((size_t)P), zeroPad ((size_t)I, 0.0f)

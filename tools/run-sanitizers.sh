@@ -2,8 +2,9 @@
 # Sanitizer jobs, each in a build directory of its own and stopping at the first report:
 #   asan  the whole test suite (Python training checks aside; the hosting tests only on 4 cores or more)
 #         under AddressSanitizer + UndefinedBehaviorSanitizer with leak detection, in build-asan;
-#   tsan  the processor tests (queues, state and the stress test among them) and the visualisation tests
-#         (the display queues' readers) under ThreadSanitizer, in build-tsan.
+#   tsan  the processor tests (queues, state and the stress test among them), the visualisation tests
+#         (the display queues' readers) and the network tests (one weight set read by every network,
+#         arranged by the first that needs it) under ThreadSanitizer, in build-tsan.
 # Only the targets that the chosen tests need are built. Usage: tools/run-sanitizers.sh [asan|tsan|all]
 # (default all); JOBS sets the build and test parallelism (default: the number of cores).
 set -euo pipefail
@@ -70,11 +71,13 @@ asan() {
 tsan() {
   local flags="-fsanitize=thread -fno-omit-frame-pointer"
   configure build-tsan "$flags"
-  # The threaded code: processor (stress test, state, band-split keeper) and the display queues' readers.
-  # The hosting tests stay with the ASan job: under TSan they would compile the plug-in formats once more.
-  cmake --build build-tsan -j"$jobs" --target quellar2_tests_processor quellar2_tests_visualisation
+  # The threaded code: processor (stress test, state, band-split keeper), the display queues' readers and
+  # the networks' shared weights. The hosting tests stay with the ASan job: under TSan they would compile
+  # the plug-in formats once more.
+  cmake --build build-tsan -j"$jobs" --target quellar2_tests_processor quellar2_tests_visualisation \
+    quellar2_tests_network
   export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/sanitizers/tsan.supp"
-  run_tests build-tsan -L "^(processor|visualisation)$"
+  run_tests build-tsan -L "^(processor|visualisation|network)$"
   unset TSAN_OPTIONS
 }
 
