@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -29,6 +30,9 @@ TEST (ProcessorFeed, DisplaysDrainTheQueuesWhileAnotherThreadProcesses)
 
     std::atomic<bool> done{false};
     std::atomic<int> blocksDone{0};
+    // The second half of the blocks waits for the waveform view, so that a fast audio thread cannot
+    // finish before the displays have switched (at most 10 s, so that a broken switch fails, not hangs).
+    std::atomic<bool> waveformShown{false};
     std::thread audioThread (
         [&]
         {
@@ -37,6 +41,12 @@ TEST (ProcessorFeed, DisplaysDrainTheQueuesWhileAnotherThreadProcesses)
             juce::Random random (7);
             for (int b = 0; b < 200; ++b) // about 2.1 s of noise bursts
             {
+                if (b == 100)
+                {
+                    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+                    while (!waveformShown.load() && std::chrono::steady_clock::now() < limit)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < 512; ++i)
                         block.setSample (
@@ -64,7 +74,10 @@ TEST (ProcessorFeed, DisplaysDrainTheQueuesWhileAnotherThreadProcesses)
             settings.dispatchPendingMessages();
         }
         if (wrapper.viewMode == 4)
+        {
+            waveformShown = true;
             sawWaveform = sawWaveform || wrapper.waveform.channels[0]->nextIndex.load() > 1;
+        }
         std::this_thread::sleep_for (std::chrono::microseconds (500));
     }
     audioThread.join();
