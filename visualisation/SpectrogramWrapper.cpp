@@ -36,7 +36,8 @@ SpectrogramWrapper::SpectrogramWrapper (UIContext& context) : uiContext (&contex
 
     updateViewMode();
     waveform.updateRateValues (context.sampleRate.load(), context.latencySamples.load());
-    // Also in modes 5 and 6: the ticks do nothing there until the next settings message stops the timer.
+    // Started whatever the pick: with nothing on screen its ticks change nothing, and the next settings
+    // message stops it.
     startTimer (timerIntervalMs);
 }
 
@@ -82,7 +83,7 @@ void SpectrogramWrapper::updateViewMode()
     {
         if (spectrogram->image != nullptr && spectrogram->image->isValid())
             spectrogram->image->clear (spectrogram->image->getBounds(), juce::Colours::black);
-        // A newly shown display starts from what is produced after the switch.
+        // Frames queued while this view was off screen are stale: drop them.
         if (spectrogram->fifo != nullptr)
             discardWaitingFrames (*spectrogram->fifo);
     }

@@ -6,9 +6,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// The editor's signal area: stacked input/output spectrograms, the output or removed spectrogram, or the
-// live waveform, chosen by the user's display mode (1 to 4; 5 and 6 hide the area; an unknown value shows
-// the waveform). A 20 ms timer feeds the shown display from the processor's queues.
+// Holds the live views above the gain graph and shows the one the user picked: input over output
+// spectrograms (1), output only (2), what was taken out (3) or the two level traces (4); 5 and 6 leave this
+// space empty, and any value we do not know falls back to the traces. While something is on screen, the
+// timer copies newly produced frames or levels into it.
 class SpectrogramWrapper : public juce::Component, private juce::Timer, private juce::ChangeListener
 {
 public:
@@ -22,7 +23,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
-    // Reads "visualization" (default 4) and applies it: visibility, timer, cleared images, discarded frames.
+    // Applies the stored pick (traces when nothing is stored): which child is visible, whether the timer
+    // runs, and a clean start for what becomes visible.
     void updateViewMode();
     bool isFeeding() const noexcept { return isTimerRunning(); }
 
@@ -34,7 +36,7 @@ public:
     LiveWaveformComponent waveform;
 
 private:
-    // Moves every waiting frame of the spectrogram's queue into it; returns whether one came.
+    // Copies everything queued for this spectrogram into it; true if there was anything.
     bool drain (SpectrogramComponent& spectrogram);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrogramWrapper)

@@ -117,7 +117,7 @@ TEST (SpectrogramWrapper, TimerDrainsOnlyTheShownQueues)
     wrapper.timerCallback();
     EXPECT_EQ (waiting (ctx.outputSpectrumFifo), 0);
     EXPECT_EQ (waiting (ctx.inputSpectrumFifo), 3);
-    // The newest column shows the loud frames in the table's last colour.
+    // Loud frames paint the right-hand column in the brightest colour of the map.
     EXPECT_EQ (wrapper.outputSpectrogram.image->getPixelAt (249, 80), juce::Colour (0xfffcfdbf));
 
     // Switching to the stacked view: the input starts black and never shows what waited before.
@@ -160,12 +160,12 @@ TEST (SpectrogramWrapper, WaveformModeFeedsTheTracesAndFollowsTheRate)
     EXPECT_EQ (ctx.inputLevelRing.count(), 0);
     EXPECT_EQ (wrapper.waveform.channels[0]->nextIndex.load(), 3); // (0,0) point, then 2 x 457
 
-    // Entering mode 4 again clears both traces.
+    // Picking the traces again starts both of them empty.
     fixture.setViewMode (4);
     EXPECT_EQ (wrapper.waveform.channels[0]->levels[3], juce::Range<float>());
     EXPECT_EQ (wrapper.waveform.channels[1]->samplesToGo.load(), 0);
 
-    // A rate that is not a number never reaches the integer rate values.
+    // A NaN rate leaves the cached integer rate as it was.
     ctx.sampleRate = std::numeric_limits<float>::quiet_NaN();
     wrapper.timerCallback();
     EXPECT_EQ (wrapper.waveform.cachedSampleRate, 44100);
