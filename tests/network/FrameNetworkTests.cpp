@@ -11,14 +11,7 @@
 
 namespace
 {
-std::vector<float> randomBands (std::mt19937& rng)
-{
-    std::uniform_real_distribution<float> dist (0.0f, 1.5f);
-    std::vector<float> b (256);
-    for (auto& v : b)
-        v = dist (rng);
-    return b;
-}
+using testnet::randomBands;
 
 std::vector<float> runFrames (FrameNetwork& net, const std::vector<std::vector<float>>& frames)
 {

@@ -13,6 +13,26 @@
 
 namespace testnet
 {
+// The 256 band values of one frame, uniform in 0..1.5 (about the range the processor feeds the network).
+inline std::vector<float> randomBands (std::mt19937& rng)
+{
+    std::uniform_real_distribution<float> dist (0.0f, 1.5f);
+    std::vector<float> bands (256);
+    for (auto& v : bands)
+        v = dist (rng);
+    return bands;
+}
+
+// `count` such frames from a generator seeded with `seed`.
+inline std::vector<std::vector<float>> seededFrames (unsigned seed, int count)
+{
+    std::mt19937 rng (seed);
+    std::vector<std::vector<float>> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back (randomBands (rng));
+    return frames;
+}
+
 struct TensorShape
 {
     int outputs, inputs, taps; // taps 0 for a bias

@@ -22,16 +22,7 @@ std::array<const float*, 3> weightBlocks (const FrameNetwork& net)
             std::get<11> (net.blocks).outputLayer.bias.data()};
 }
 
-std::vector<std::vector<float>> seededFrames (unsigned seed, int count)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (0.0f, 1.5f);
-    std::vector<std::vector<float>> frames ((std::size_t)count, std::vector<float> (256));
-    for (auto& frame : frames)
-        for (auto& v : frame)
-            v = dist (rng);
-    return frames;
-}
+using testnet::seededFrames;
 } // namespace
 
 // Every network of every instance reads the one copy of the built-in weights: a further instance adds
