@@ -27,3 +27,9 @@ def run_probe(probe, *arguments):
         print("probe failed:", run.returncode, run.stdout, run.stderr)
         return False
     return True
+
+
+def verdict(ok):
+    """Prints the check's verdict; the exit status for it."""
+    print("PASS" if ok else "FAIL")
+    return 0 if ok else 1

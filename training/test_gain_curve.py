@@ -17,7 +17,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gain_path import band_gains, ratio_db  # noqa: E402
-from probe import SKIP, probe_missing, probe_parser, run_probe  # noqa: E402
+from probe import SKIP, probe_missing, probe_parser, run_probe, verdict  # noqa: E402
 TOLERANCE = 1e-4
 
 
@@ -50,8 +50,7 @@ def main():
     if not torch.isfinite(outputs.grad).all():
         print("the gradient of the PyTorch gain stage is not finite everywhere")
         ok = False
-    print("PASS" if ok else "FAIL")
-    return 0 if ok else 1
+    return verdict(ok)
 
 
 if __name__ == "__main__":

@@ -27,7 +27,7 @@ import data  # noqa: E402
 from export import write_weights  # noqa: E402
 from features import band_values  # noqa: E402
 from model import make_model  # noqa: E402
-from probe import SKIP, probe_missing, probe_parser, run_probe  # noqa: E402
+from probe import SKIP, probe_missing, probe_parser, run_probe, verdict  # noqa: E402
 TOLERANCE = 1e-4
 MIN_FRAMES = 200
 
@@ -126,8 +126,7 @@ def main():
         print("the network's history has too little effect for this check to mean anything")
         ok = False
 
-    print("PASS" if ok else "FAIL")
-    return 0 if ok else 1
+    return verdict(ok)
 
 
 if __name__ == "__main__":
