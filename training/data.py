@@ -221,6 +221,66 @@ def colour(h, rng, fs, max_db=6.0):
     return np.concatenate([y[-256:], y[: len(h)]])[256 : 256 + len(h)].astype(np.float32)
 
 
+def decay_time(h, fs, peak):
+    """T60 in seconds from the energy decay curve's fall from -5 to -25 dB after the peak (None when the
+    response never falls that far)."""
+    e = np.cumsum((h[peak:].astype(np.float64) ** 2)[::-1])[::-1]
+    edc = 10.0 * np.log10(e / e[0] + 1e-30)
+    below5, below25 = np.flatnonzero(edc <= -5.0), np.flatnonzero(edc <= -25.0)
+    if len(below25) == 0 or len(below5) == 0 or below25[0] <= below5[0]:
+        return None, edc
+    return 3.0 * (below25[0] - below5[0]) / fs, edc
+
+
+def noise_floor_onset(h, fs, window=0.01, margin_db=6.0):
+    """Samples from the start of h until its 10 ms envelope first comes within margin_db of the level of
+    its last tenth before the final 50 ms fade, taken as the measurement's noise floor (the whole length
+    when h is still decaying there)."""
+    n = max(1, int(window * fs))
+    frames = (len(h) - int(0.06 * fs)) // n
+    if frames < 20:
+        return len(h)
+    env = 10.0 * np.log10(np.mean(h[: frames * n].astype(np.float64).reshape(frames, n) ** 2, axis=1) + 1e-30)
+    last = env[-max(3, frames // 10) :]
+    if last[: len(last) // 2].mean() - last[len(last) // 2 :].mean() > 2.0:  # still falling: no floor
+        return len(h)
+    below = np.flatnonzero(env <= float(np.median(last)) + margin_db)
+    return int(max(below[0], 1) * n)
+
+
+def reshape_measured(h, rng, fs, stretch=(0.55, 1.8), direct_db=(-6.0, 6.0)):
+    """Another room from a measured response: its decay made slower or faster by a log-uniform factor
+    (T60 kept within 0.1-6 s) and its direct sound (+-1 ms around the main peak) raised or lowered. The
+    measured echo density, modes and colour stay, so each real space gives many plausible ones. Before a
+    slower decay the response is cut where it reaches the measurement's noise floor, so that the measurement's
+    noise floor is not raised with the tail."""
+    h = h.astype(np.float32).copy()
+    peak = int(np.argmax(np.abs(h)))
+    t60, edc = decay_time(h, fs, peak)
+    if t60 is not None:
+        factor = float(np.exp(rng.uniform(np.log(stretch[0]), np.log(stretch[1]))))
+        target = float(np.clip(t60 * factor, 0.1, 6.0))
+        if target > t60:
+            end = peak + noise_floor_onset(h[peak:], fs)
+            # The new decay should still fall at least 40 dB before the cut.
+            target = max(t60, min(target, 1.5 * (end - peak) / fs))
+            n = min(end - peak, int(0.02 * fs))
+            h = h[:end]
+            h[end - n :] *= np.linspace(1.0, 0.0, n, dtype=np.float32)
+        t = np.maximum(np.arange(len(h)) - peak, 0) / fs
+        # Amplitude falls 60 dB per T60: change the rate from 60/t60 to 60/target dB per second.
+        h *= (10.0 ** (3.0 * t * (1.0 / t60 - 1.0 / target))).astype(np.float32)
+    w = int(0.001 * fs)
+    lo, hi = max(0, peak - w), min(len(h), peak + w + 1)
+    rest = np.concatenate([h[:lo], h[hi:]])
+    g = 10 ** (rng.uniform(*direct_db) / 20)
+    # The direct sound stays the main peak, so the early part is still measured from it.
+    if len(rest):
+        g = max(g, 1.05 * float(np.max(np.abs(rest))) / abs(float(h[peak])))
+    h[lo:hi] *= np.float32(g)
+    return h / np.float32(abs(h[peak]))
+
+
 def simulate_varied_rir(rng, fs):
     """The training rooms: T60 0.1-6 s, DRR -15..+20 dB, a shoebox image-source early part (sometimes with
     added scattering) or irregular early reflections of a room that is no shoebox, a diffuse tail, and
@@ -305,7 +365,7 @@ class MixtureMaker:
     """Makes one sequence: band values of frames [lead, lead + T) and the targets of the frames 3 older."""
 
     def __init__(self, speech_files, rirs, frames, lead=12, p_measured=0.55, p441=0.25, pool=0,
-                 p_colour_measured=0.3):
+                 p_colour_measured=0.3, p_reshape_measured=0.0):
         self.speech = SpeechSource(speech_files)
         self.rirs = rirs
         self.frames = frames
@@ -313,6 +373,7 @@ class MixtureMaker:
         self.p_measured = p_measured
         self.p441 = p441
         self.p_colour_measured = p_colour_measured
+        self.p_reshape_measured = p_reshape_measured
         # Simulated rooms are reused from a small pool that is slowly renewed (they cost as much as the
         # rest of a mixture); pool 0 simulates a new room every time.
         self.pool_size = pool
@@ -334,6 +395,8 @@ class MixtureMaker:
         if self.rirs and rng.random() < self.p_measured:
             f, c = self.rirs[rng.integers(len(self.rirs))]
             h = load_rir(f, c, fs)
+            if rng.random() < self.p_reshape_measured:
+                h = reshape_measured(h, rng, fs)
             # Another source or microphone in the same room.
             return colour(h, rng, fs) if rng.random() < self.p_colour_measured else h
         return self.simulated(rng, fs)

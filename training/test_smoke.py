@@ -67,7 +67,7 @@ class TrainingSmoke(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "weights.txt")
             best = train.main([
-                "--energy-weight", "0.3", "--heard", "0.5", "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
+                "--energy-weight", "0.3", "--heard", "0.5", "--context", "4", "--p-reshape", "1", "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
                 "--threads", "2", "--val-count", "2", "--val-every", "1", "--warmup", "1",
                 "--ckpt-dir", tmp, "--export", out, "--export-minutes", "0", "--speech", *tiny_speech(),
             ])
@@ -78,6 +78,27 @@ class TrainingSmoke(unittest.TestCase):
             state = torch.load(os.path.join(tmp, "best.pt"))["model"]
             for name, value in model.state_dict().items():
                 self.assertTrue(torch.equal(value, state[name]), name)
+
+    def test_reshaped_response_has_the_asked_decay_and_keeps_its_direct_peak(self):
+        fs, t60 = 16000, 0.8
+        rng = np.random.default_rng(11)
+        t = np.arange(int(2.0 * fs)) / fs
+        h = (rng.standard_normal(len(t)) * 0.1 * 10 ** (-3.0 * t / t60)).astype(np.float32)
+        h[400:] = h[:-400].copy()
+        h[:400] = 0.0
+        h[400] = 1.0
+        self.assertAlmostEqual(data.decay_time(h, fs, 400)[0], t60, delta=0.08)
+        for factor, direct_db in [(0.6, 0.0), (1.5, 0.0), (1.0, -20.0), (1.0, 6.0)]:
+            with self.subTest(factor=factor, direct_db=direct_db):
+                y = data.reshape_measured(h, rng, fs, stretch=(factor, factor), direct_db=(direct_db, direct_db))
+                peak = int(np.argmax(np.abs(y)))
+                self.assertEqual(peak, 400)
+                self.assertAlmostEqual(data.decay_time(y, fs, peak)[0], t60 * factor, delta=0.1 * t60 * factor)
+                if factor == 1.0 and direct_db > 0:
+                    rest = lambda x: np.max(np.abs(np.concatenate([x[:380], x[420:]])))
+                    raised = 20 * np.log10(abs(y[peak]) / rest(y)) - 20 * np.log10(abs(h[400]) / rest(h))
+                    self.assertAlmostEqual(raised, direct_db, delta=0.5)
+        self.assertTrue(np.all(np.isfinite(data.reshape_measured(np.zeros(100, np.float32) + 1e-3, rng, fs))))
 
     def test_energy_weights_follow_the_filtered_frame(self):
         """The weight of output frame n is set by the band power of frame n - 3, the frame its target

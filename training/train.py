@@ -44,17 +44,19 @@ def keep_freed_memory():
 
 
 class MixtureStream(torch.utils.data.IterableDataset):
-    def __init__(self, files, rirs, frames, seed, magnitudes=False, p_measured=0.55):
+    def __init__(self, files, rirs, frames, seed, magnitudes=False, p_measured=0.55, p_reshape=0.0):
         self.files, self.rirs, self.frames, self.seed = files, rirs, frames, seed
         self.magnitudes = magnitudes
         self.p_measured = p_measured
+        self.p_reshape = p_reshape
 
     def __iter__(self):
         info = torch.utils.data.get_worker_info()
         wid = info.id if info is not None else 0
         torch.set_num_threads(1)
         rng = np.random.default_rng([self.seed, wid])
-        maker = MixtureMaker(self.files, self.rirs, self.frames, pool=48, p_measured=self.p_measured)
+        maker = MixtureMaker(self.files, self.rirs, self.frames, pool=48, p_measured=self.p_measured,
+                             p_reshape_measured=self.p_reshape)
         while True:
             yield tuple(torch.from_numpy(a) for a in maker.make(rng, self.magnitudes))
 
@@ -146,6 +148,11 @@ def main(argv=None):
                     help="weight of the cepstral distance (dB/10) in the loss on the filtered magnitudes")
     ap.add_argument("--p-measured", type=float, default=0.55,
                     help="share of the mixtures made with a measured response (the rest simulated)")
+    ap.add_argument("--p-reshape", type=float, default=0.0,
+                    help="share of the measured responses given another decay time and direct sound")
+    ap.add_argument("--context", type=int, default=0,
+                    help="frames run before each sequence's loss frames, so that the loss falls on frames "
+                         "with the history they have in the plug-in (the dilated layers reach 90 back)")
     args = ap.parse_args(argv)
 
     keep_freed_memory()
@@ -176,8 +183,8 @@ def main(argv=None):
     opt = torch.optim.Adam(model.parameters(), lr=args.lr)
     extra = {"persistent_workers": True, "prefetch_factor": 4} if args.workers > 0 else {}
     loader = torch.utils.data.DataLoader(
-        MixtureStream(train_files, train_rirs, args.frames, args.seed, magnitudes=args.heard > 0,
-                      p_measured=args.p_measured),
+        MixtureStream(train_files, train_rirs, args.context + args.frames, args.seed,
+                      magnitudes=args.heard > 0, p_measured=args.p_measured, p_reshape=args.p_reshape),
         batch_size=args.batch,
         num_workers=args.workers,
         **extra,
@@ -196,9 +203,12 @@ def main(argv=None):
         lr = args.lr * min(1.0, (step + 1) / args.warmup) * (0.02 + 0.98 * 0.5 * (1 + math.cos(math.pi * progress)))
         for g in opt.param_groups:
             g["lr"] = lr
-        y = model(bands)
+        # Only the frames after the context count: the first ones start from an empty history.
+        y = model(bands)[:, args.context :]
+        target = target[:, args.context :]
+        batch = [b[:, args.context :] for b in batch]
         if args.energy_weight > 0:
-            w = energy_weights(bands, args.energy_weight)
+            w = energy_weights(bands, args.energy_weight)[:, args.context :]
             loss = (F.binary_cross_entropy_with_logits(y, target, reduction="none") * w).sum() / w.sum()
         else:
             loss = F.binary_cross_entropy_with_logits(y, target)
@@ -217,7 +227,7 @@ def main(argv=None):
         if step % 50 == 0:
             if heard:
                 record(step=step, **{"heard_" + k: round(v, 3) for k, v in heard.items()})
-            record(step=step, train_loss=round(ema, 5), lr=lr, frames_per_s=round(step * bands.shape[0] * bands.shape[1] / (time.time() - train_start)))
+            record(step=step, train_loss=round(ema, 5), lr=lr, frames_per_s=round(step * target.shape[0] * target.shape[1] / (time.time() - train_start)))
         if step % args.val_every == 0 or done:
             val = evaluate(model, val_bands, val_target)
             improved = val < best
