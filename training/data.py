@@ -211,14 +211,33 @@ def colouration_db(rng, freqs, max_db=6.0):
     return np.clip(db, -max_db - 3.0, max_db + 3.0)
 
 
-def colour(h, rng, fs, max_db=6.0):
-    """h filtered by a random colouration (zero phase, so the main peak stays in place)."""
+def _zero_phase(h, fs, db_of_freq):
+    """h filtered by a zero-phase response given in dB over frequency (so the main peak stays in place)."""
     n = next_fast_len(len(h) + 512, real=True)
     spec = np.fft.rfft(h, n)
-    spec *= 10 ** (colouration_db(rng, np.fft.rfftfreq(n, 1.0 / fs), max_db) / 20)
+    spec *= 10 ** (db_of_freq(np.fft.rfftfreq(n, 1.0 / fs)) / 20)
     y = np.fft.irfft(spec, n)
-    # The zero-phase filter's short pre-ring wraps to the end; fold it back in front of the response.
+    # The filter's short pre-ring wraps to the end; fold it back in front of the response.
     return np.concatenate([y[-256:], y[: len(h)]])[256 : 256 + len(h)].astype(np.float32)
+
+
+def colour(h, rng, fs, max_db=6.0):
+    """h filtered by a random colouration."""
+    return _zero_phase(h, fs, lambda f: colouration_db(rng, f, max_db))
+
+
+def dull_onset(h, rng, fs):
+    """A talker facing away from the microphone: the direct sound and the first reflections (2 to 30 ms
+    after the main peak) lose treble, 6 to 24 dB above a corner of 0.3 to 1.5 kHz, while the reverberant
+    field keeps the voice's full spectrum. The early part is then duller than the late one."""
+    depth, corner = rng.uniform(6.0, 24.0), rng.uniform(300.0, 1500.0)
+    span = int(rng.uniform(0.002, 0.03) * fs)
+    dull = _zero_phase(h, fs, lambda f: -depth * np.clip(np.log2(np.maximum(f, corner) / corner) / np.log2(8000.0 / corner), 0.0, 1.0))
+    peak = int(np.argmax(np.abs(h)))
+    fade = int(0.002 * fs)
+    w = np.clip((peak + span + fade - np.arange(len(h))) / fade, 0.0, 1.0).astype(np.float32)
+    y = w * dull + (1.0 - w) * h
+    return y / np.float32(np.max(np.abs(y)) if np.max(np.abs(y)) > 0 else 1.0)
 
 
 def decay_time(h, fs, peak):
@@ -365,7 +384,7 @@ class MixtureMaker:
     """Makes one sequence: band values of frames [lead, lead + T) and the targets of the frames 3 older."""
 
     def __init__(self, speech_files, rirs, frames, lead=12, p_measured=0.55, p441=0.25, pool=0,
-                 p_colour_measured=0.3, p_reshape_measured=0.0):
+                 p_colour_measured=0.3, p_reshape_measured=0.0, p_dull_onset=0.0):
         self.speech = SpeechSource(speech_files)
         self.rirs = rirs
         self.frames = frames
@@ -374,6 +393,7 @@ class MixtureMaker:
         self.p441 = p441
         self.p_colour_measured = p_colour_measured
         self.p_reshape_measured = p_reshape_measured
+        self.p_dull_onset = p_dull_onset
         # Simulated rooms are reused from a small pool that is slowly renewed (they cost as much as the
         # rest of a mixture); pool 0 simulates a new room every time.
         self.pool_size = pool
@@ -392,14 +412,17 @@ class MixtureMaker:
         return pool[i]
 
     def response(self, rng, fs):
-        if self.rirs and rng.random() < self.p_measured:
-            f, c = self.rirs[rng.integers(len(self.rirs))]
-            h = load_rir(f, c, fs)
-            if rng.random() < self.p_reshape_measured:
-                h = reshape_measured(h, rng, fs)
-            # Another source or microphone in the same room.
-            return colour(h, rng, fs) if rng.random() < self.p_colour_measured else h
-        return self.simulated(rng, fs)
+        h = self.measured(rng, fs) if self.rirs and rng.random() < self.p_measured else self.simulated(rng, fs)
+        # (No draw when an option is off, so that the validation sets stay what they were.)
+        return dull_onset(h, rng, fs) if self.p_dull_onset > 0 and rng.random() < self.p_dull_onset else h
+
+    def measured(self, rng, fs):
+        f, c = self.rirs[rng.integers(len(self.rirs))]
+        h = load_rir(f, c, fs)
+        if self.p_reshape_measured > 0 and rng.random() < self.p_reshape_measured:
+            h = reshape_measured(h, rng, fs)
+        # Another source or microphone in the same room.
+        return colour(h, rng, fs) if rng.random() < self.p_colour_measured else h
 
     def make_signals(self, rng, seconds=None):
         fs = 44100 if rng.random() < self.p441 else 48000

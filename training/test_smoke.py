@@ -67,7 +67,7 @@ class TrainingSmoke(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "weights.txt")
             best = train.main([
-                "--energy-weight", "0.3", "--heard", "0.5", "--context", "4", "--p-reshape", "1", "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
+                "--energy-weight", "0.3", "--heard", "0.5", "--context", "4", "--p-reshape", "1", "--p-dull-onset", "1", "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
                 "--threads", "2", "--val-count", "2", "--val-every", "1", "--warmup", "1",
                 "--ckpt-dir", tmp, "--export", out, "--export-minutes", "0", "--speech", *tiny_speech(),
             ])
@@ -99,6 +99,16 @@ class TrainingSmoke(unittest.TestCase):
                     raised = 20 * np.log10(abs(y[peak]) / rest(y)) - 20 * np.log10(abs(h[400]) / rest(h))
                     self.assertAlmostEqual(raised, direct_db, delta=0.5)
         self.assertTrue(np.all(np.isfinite(data.reshape_measured(np.zeros(100, np.float32) + 1e-3, rng, fs))))
+
+        def treble_db(x):  # energy above 3 kHz against 300-1000 Hz
+            spec = np.abs(np.fft.rfft(x, 8192)) ** 2
+            f = np.fft.rfftfreq(8192, 1.0 / fs)
+            return 10 * np.log10(spec[f > 3000].sum() / spec[(f > 300) & (f < 1000)].sum())
+
+        y = data.dull_onset(h, rng, fs)
+        self.assertEqual(int(np.argmax(np.abs(y))), 400)
+        self.assertLess(treble_db(y[:440]), treble_db(h[:440]) - 3.0)  # direct sound duller
+        self.assertAlmostEqual(treble_db(y[1200:]), treble_db(h[1200:]), delta=0.5)  # late field as it was
 
     def test_energy_weights_follow_the_filtered_frame(self):
         """The weight of output frame n is set by the band power of frame n - 3, the frame its target

@@ -44,11 +44,12 @@ def keep_freed_memory():
 
 
 class MixtureStream(torch.utils.data.IterableDataset):
-    def __init__(self, files, rirs, frames, seed, magnitudes=False, p_measured=0.55, p_reshape=0.0):
+    def __init__(self, files, rirs, frames, seed, magnitudes=False, p_measured=0.55, p_reshape=0.0, p_dull=0.0):
         self.files, self.rirs, self.frames, self.seed = files, rirs, frames, seed
         self.magnitudes = magnitudes
         self.p_measured = p_measured
         self.p_reshape = p_reshape
+        self.p_dull = p_dull
 
     def __iter__(self):
         info = torch.utils.data.get_worker_info()
@@ -56,7 +57,7 @@ class MixtureStream(torch.utils.data.IterableDataset):
         torch.set_num_threads(1)
         rng = np.random.default_rng([self.seed, wid])
         maker = MixtureMaker(self.files, self.rirs, self.frames, pool=48, p_measured=self.p_measured,
-                             p_reshape_measured=self.p_reshape)
+                             p_reshape_measured=self.p_reshape, p_dull_onset=self.p_dull)
         while True:
             yield tuple(torch.from_numpy(a) for a in maker.make(rng, self.magnitudes))
 
@@ -150,6 +151,8 @@ def main(argv=None):
                     help="share of the mixtures made with a measured response (the rest simulated)")
     ap.add_argument("--p-reshape", type=float, default=0.0,
                     help="share of the measured responses given another decay time and direct sound")
+    ap.add_argument("--p-dull-onset", type=float, default=0.0,
+                    help="share of the responses whose direct sound and first reflections lose treble")
     ap.add_argument("--context", type=int, default=0,
                     help="frames run before each sequence's loss frames, so that the loss falls on frames "
                          "with the history they have in the plug-in (the dilated layers reach 90 back)")
@@ -184,7 +187,8 @@ def main(argv=None):
     extra = {"persistent_workers": True, "prefetch_factor": 4} if args.workers > 0 else {}
     loader = torch.utils.data.DataLoader(
         MixtureStream(train_files, train_rirs, args.context + args.frames, args.seed,
-                      magnitudes=args.heard > 0, p_measured=args.p_measured, p_reshape=args.p_reshape),
+                      magnitudes=args.heard > 0, p_measured=args.p_measured, p_reshape=args.p_reshape,
+                      p_dull=args.p_dull_onset),
         batch_size=args.batch,
         num_workers=args.workers,
         **extra,
