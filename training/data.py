@@ -13,7 +13,7 @@ from functools import lru_cache
 import numpy as np
 import soundfile as sf
 from scipy.fft import next_fast_len
-from scipy.signal import fftconvolve, resample_poly, istft
+from scipy.signal import butter, fftconvolve, istft, resample_poly, sosfiltfilt
 
 import rooms
 from features import HOP, FRAME_DELAY, NUM_GAIN_BINS, spectra, band_values_from_magnitudes, band_ratio_db, ratio_to_target
@@ -238,6 +238,18 @@ def dull_onset(h, rng, fs):
     w = np.clip((peak + span + fade - np.arange(len(h))) / fade, 0.0, 1.0).astype(np.float32)
     y = w * dull + (1.0 - w) * h
     return y / np.float32(np.max(np.abs(y)) if np.max(np.abs(y)) > 0 else 1.0)
+
+
+def treble_delay_ms(h, fs, window=0.005):
+    """Milliseconds from the main peak until the response's energy above 2 kHz (5 ms windows) first comes
+    within 20 dB of its largest value: about zero for a room response, whose direct sound carries the
+    treble."""
+    hp = sosfiltfilt(butter(4, 2000.0, "hp", fs=fs, output="sos"), h.astype(np.float64))
+    n = int(window * fs)
+    m = len(hp) // n
+    env = 10.0 * np.log10(np.mean(hp[: m * n].reshape(m, n) ** 2, axis=1) + 1e-30)
+    first = int(np.flatnonzero(env >= env.max() - 20.0)[0]) * n
+    return 1000.0 * (first - int(np.argmax(np.abs(h)))) / fs
 
 
 def decay_time(h, fs, peak):

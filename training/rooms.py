@@ -26,7 +26,6 @@ HELD_OUT_SPACES = {
     "University of Surrey Room A (HATS BRIR)": SMALL,
     "Studio 2 (Univ. Huddersfield)": SMALL,
     "St Margaret's Church (NCEM, York)": MEDIUM,
-    "Domestic bathroom (author recording)": MEDIUM,
     "Motus room (Aalto, furniture configuration 00006)": MEDIUM,
     "Phipps Hall (Univ. Huddersfield)": MEDIUM,
     "openair_pymixconsole/large_room": MEDIUM,  # indoor pool, 1.3 s
@@ -35,6 +34,15 @@ HELD_OUT_SPACES = {
     "openair_quantumverb/medium_hall": LONG,  # 2.4 s
     "Temple Works, Holbeck (Leeds)": LONG,
 }
+
+# Files that are no room response: their treble arrives 135 ms (bathroom) and 185 ms (bedroom) after the
+# main peak, with nothing above 2 kHz in the first 50 ms, so the split into early sound and reverberation
+# would call the direct sound reverberation. Every other response's treble starts with its main peak
+# (data.treble_delay_ms; test_smoke checks that this list is exactly the files it flags).
+FAULTY_RESPONSES = (
+    "hanbangyuan_home/hb_bathroom_ir.flac",
+    "hanbangyuan_home/hb_bedroom_ir.flac",
+)
 
 # The measured rooms of the benchmark's first ("present") set, one channel each, in this order; kept as
 # they were so that its figures stay comparable from one set of weights to the next. These files (all
@@ -76,14 +84,16 @@ def space_of(rel, data_dir):
     return f"{folder}/{stem}"
 
 
-def responses(data_dir):
+def responses(data_dir, include_faulty=False):
     """Every measured response as (file, channel, space, path relative to rir/), each channel of a file
-    its own response."""
+    its own response; without include_faulty, not those of FAULTY_RESPONSES."""
     import soundfile as sf
 
     out = []
     for f in sorted(glob.glob(os.path.join(rir_dir(data_dir), "*", "*.flac"))):
         rel = os.path.relpath(f, rir_dir(data_dir)).replace(os.sep, "/")
+        if rel in FAULTY_RESPONSES and not include_faulty:
+            continue
         space = space_of(rel, data_dir)
         for c in range(sf.info(f).channels):
             out.append((f, c, space, rel))

@@ -176,6 +176,17 @@ class TrainingSmoke(unittest.TestCase):
         self.assertTrue(all(f in held for f, _, _, _ in chosen))
         self.assertEqual(sorted(cls for _, _, _, cls in chosen), sorted(list(rooms.CLASSES) * 16))
 
+    def test_faulty_responses_are_exactly_those_whose_treble_comes_late(self):
+        """The responses left out as no room response are the files (every channel) whose treble arrives
+        more than 20 ms after the main peak, and no other file."""
+        import rooms
+
+        late = {rel for f, c, _, rel in rooms.responses(data.DATA_DIR, include_faulty=True)
+                if data.treble_delay_ms(data.load_rir(f, c, 48000), 48000) > 20.0}
+        self.assertEqual(late, set(rooms.FAULTY_RESPONSES))
+        kept = {rel for _, _, _, rel in rooms.responses(data.DATA_DIR)}
+        self.assertEqual(kept & set(rooms.FAULTY_RESPONSES), set())
+
     def test_model_matches_frame_by_frame_reference(self):
         """The batched model equals a frame-by-frame ring-buffer version built from the literals."""
         from reference_stream import StreamingNetwork
