@@ -232,7 +232,8 @@ def dull_onset(h, rng, fs):
     field keeps the voice's full spectrum. The early part is then duller than the late one."""
     depth, corner = rng.uniform(6.0, 24.0), rng.uniform(300.0, 1500.0)
     span = int(rng.uniform(0.002, 0.03) * fs)
-    dull = _zero_phase(h, fs, lambda f: -depth * np.clip(np.log2(np.maximum(f, corner) / corner) / np.log2(8000.0 / corner), 0.0, 1.0))
+    octaves = np.log2(8000.0 / corner)
+    dull = _zero_phase(h, fs, lambda f: -depth * np.clip(np.log2(np.maximum(f, corner) / corner) / octaves, 0.0, 1.0))
     peak = int(np.argmax(np.abs(h)))
     fade = int(0.002 * fs)
     w = np.clip((peak + span + fade - np.arange(len(h))) / fade, 0.0, 1.0).astype(np.float32)
@@ -283,8 +284,8 @@ def reshape_measured(h, rng, fs, stretch=(0.55, 1.8), direct_db=(-6.0, 6.0)):
     """Another room from a measured response: its decay made slower or faster by a log-uniform factor
     (T60 kept within 0.1-6 s) and its direct sound (+-1 ms around the main peak) raised or lowered. The
     measured echo density, modes and colour stay, so each real space gives many plausible ones. Before a
-    slower decay the response is cut where it reaches the measurement's noise floor, so that the measurement's
-    noise floor is not raised with the tail."""
+    slower decay the response is cut where it reaches its noise floor, which would otherwise be raised
+    with the tail."""
     h = h.astype(np.float32).copy()
     peak = int(np.argmax(np.abs(h)))
     t60, edc = decay_time(h, fs, peak)
