@@ -36,8 +36,8 @@ SpectrogramWrapper::SpectrogramWrapper (UIContext& context) : uiContext (&contex
 
     updateViewMode();
     waveform.updateRateValues (context.sampleRate.load(), context.latencySamples.load());
-    // Started whatever the pick: with nothing on screen its ticks change nothing, and the next settings
-    // message stops it.
+    // Running even when the area is hidden is harmless (a tick finds nothing to feed); any later settings
+    // change stops it.
     startTimer (timerIntervalMs);
 }
 
@@ -57,7 +57,7 @@ void SpectrogramWrapper::changeListenerCallback (juce::ChangeBroadcaster*)
 void SpectrogramWrapper::updateViewMode()
 {
     auto* settings = userSettingsOf (*uiContext);
-    // A damaged settings file must never leave the area blank.
+    // Out-of-range or unreadable values fall back to the default view rather than an empty one.
     viewMode = DisplayMode::fromStored (
         settings != nullptr ? settings->getIntValue (DisplayMode::settingKey, DisplayMode::defaultMode)
                             : DisplayMode::defaultMode);
@@ -83,7 +83,7 @@ void SpectrogramWrapper::updateViewMode()
     {
         if (spectrogram->image != nullptr && spectrogram->image->isValid())
             spectrogram->image->clear (spectrogram->image->getBounds(), juce::Colours::black);
-        // Frames queued while this view was off screen are stale: drop them.
+        // Whatever piled up while the view was hidden is old news.
         if (spectrogram->fifo != nullptr)
             discardWaitingFrames (*spectrogram->fifo);
     }

@@ -6,10 +6,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Holds the live views above the gain graph and shows the one the user picked: input over output
-// spectrograms (1), output only (2), what was taken out (3) or the two level traces (4); 5 and 6 leave this
-// space empty, and any value we do not know falls back to the traces. While something is on screen, the
-// timer copies newly produced frames or levels into it.
+// Parent of the three spectrogram views and the level-trace view; it keeps visible only those that the
+// stored display choice asks for (numbering in DisplayMode.h) and, on a 20 ms timer, hands each visible
+// view whatever the audio side queued for it since the last tick.
 class SpectrogramWrapper : public juce::Component, private juce::Timer, private juce::ChangeListener
 {
 public:
@@ -23,8 +22,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
-    // Applies the stored pick (traces when nothing is stored): which child is visible, whether the timer
-    // runs, and a clean start for what becomes visible.
+    // Re-reads the stored choice and sets child visibility and the timer to match; views that come on
+    // screen start blank.
     void updateViewMode();
     bool isFeeding() const noexcept { return isTimerRunning(); }
 
@@ -36,7 +35,7 @@ public:
     LiveWaveformComponent waveform;
 
 private:
-    // Copies everything queued for this spectrogram into it; true if there was anything.
+    // Empties this view's queue into it, one column per frame; false when the queue was empty.
     bool drain (SpectrogramComponent& spectrogram);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrogramWrapper)

@@ -1,5 +1,6 @@
 #include "VisualisationFixture.h"
 
+#include "visualisation/DisplayMode.h"
 #include "visualisation/SpectrogramWrapper.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST (SpectrogramWrapper, EachModeShowsItsDisplaysAndRunsOrStopsTheTimer)
         int mode;
         Visibility visible;
         bool timer;
-        int shown; // the mode in force: an unknown value shows the waveform
+        int shown; // what the wrapper settles on (values it does not know give the default)
     };
     DisplayContext fixture;
     SpectrogramWrapper wrapper (fixture.context);
@@ -92,7 +93,7 @@ TEST (SpectrogramWrapper, EachModeShowsItsDisplaysAndRunsOrStopsTheTimer)
 TEST (SpectrogramWrapper, LayoutOfTheStackedSpectrograms)
 {
     DisplayContext fixture;
-    fixture.userSettings().setValue ("visualization", 1);
+    fixture.userSettings().setValue (DisplayMode::settingKey, 1);
     SpectrogramWrapper wrapper (fixture.context);
     wrapper.setSize (640, 165);
     EXPECT_EQ (wrapper.inputSpectrogram.getBounds(), juce::Rectangle<int> (0, 0, 640, 82));
@@ -108,7 +109,7 @@ TEST (SpectrogramWrapper, TimerDrainsOnlyTheShownQueues)
 {
     DisplayContext fixture;
     auto& ctx = fixture.context;
-    fixture.userSettings().setValue ("visualization", 2);
+    fixture.userSettings().setValue (DisplayMode::settingKey, 2);
     SpectrogramWrapper wrapper (ctx);
     wrapper.setSize (640, 165);
 
@@ -117,10 +118,10 @@ TEST (SpectrogramWrapper, TimerDrainsOnlyTheShownQueues)
     wrapper.timerCallback();
     EXPECT_EQ (waiting (ctx.outputSpectrumFifo), 0);
     EXPECT_EQ (waiting (ctx.inputSpectrumFifo), 3);
-    // Loud frames paint the right-hand column in the brightest colour of the map.
+    // Full-scale frames light the newest column with the top colour of the palette.
     EXPECT_EQ (wrapper.outputSpectrogram.image->getPixelAt (249, 80), juce::Colour (0xfffcfdbf));
 
-    // Switching to the stacked view: the input starts black and never shows what waited before.
+    // After the switch to input-over-output, the input view is blank and ignores its backlog.
     fixture.setViewMode (1);
     EXPECT_EQ (waiting (ctx.inputSpectrumFifo), 0);
     EXPECT_EQ (ctx.inputSpectrumFifo.writeIndex.load(), 3);
@@ -132,7 +133,7 @@ TEST (SpectrogramWrapper, TimerDrainsOnlyTheShownQueues)
     wrapper.timerCallback();
     EXPECT_EQ (wrapper.inputSpectrogram.image->getPixelAt (249, 40), juce::Colour (0xff000004));
 
-    // A change of another key re-applies the mode: images black, waiting frames discarded.
+    // Any settings change, even of an unrelated key, resets the views and drops their backlog.
     pushFrames (ctx.outputSpectrumFifo, 2, 1.0f);
     fixture.userSettings().setValue ("ui_scaling", 3);
     fixture.userSettings().dispatchPendingMessages();
@@ -160,12 +161,12 @@ TEST (SpectrogramWrapper, WaveformModeFeedsTheTracesAndFollowsTheRate)
     EXPECT_EQ (ctx.inputLevelRing.count(), 0);
     EXPECT_EQ (wrapper.waveform.channels[0]->nextIndex.load(), 3); // (0,0) point, then 2 x 457
 
-    // Picking the traces again starts both of them empty.
+    // Choosing the traces once more wipes both.
     fixture.setViewMode (4);
     EXPECT_EQ (wrapper.waveform.channels[0]->levels[3], juce::Range<float>());
     EXPECT_EQ (wrapper.waveform.channels[1]->samplesToGo.load(), 0);
 
-    // A NaN rate leaves the cached integer rate as it was.
+    // A NaN rate is ignored: the cached rate stays.
     ctx.sampleRate = std::numeric_limits<float>::quiet_NaN();
     wrapper.timerCallback();
     EXPECT_EQ (wrapper.waveform.cachedSampleRate, 44100);
@@ -174,7 +175,7 @@ TEST (SpectrogramWrapper, WaveformModeFeedsTheTracesAndFollowsTheRate)
 TEST (SpectrogramWrapper, OpeningInAHiddenModeRunsTheTimerUntilTheNextSettingsMessage)
 {
     DisplayContext fixture;
-    fixture.userSettings().setValue ("visualization", 6);
+    fixture.userSettings().setValue (DisplayMode::settingKey, 6);
     SpectrogramWrapper wrapper (fixture.context);
     EXPECT_FALSE (wrapper.isVisible());
     EXPECT_TRUE (wrapper.isFeeding());
@@ -186,7 +187,7 @@ TEST (SpectrogramWrapper, OpeningInAHiddenModeRunsTheTimerUntilTheNextSettingsMe
 
 namespace
 {
-// Built where a destroyed wrapper lay, to count any call the settings file still makes to it.
+// Placed in the memory of a destroyed wrapper; counts calls the settings file should no longer make.
 struct ListenerProbe : juce::ChangeListener
 {
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++calls; }
@@ -204,7 +205,7 @@ TEST (SpectrogramWrapper, AfterDestructionNoSettingsChangeReachesIt)
     auto* asListener = (juce::ChangeListener*)wrapper;
     wrapper->~SpectrogramWrapper();
 
-    // A wrapper still registered would now be called through asListener: the probe built there counts it.
+    // If the wrapper had stayed registered, the settings file would now call the probe through asListener.
     static_assert (sizeof (ListenerProbe) <= sizeof (SpectrogramWrapper));
     auto* probe = new (static_cast<void*> (asListener)) ListenerProbe();
     fixture.setViewMode (1);
