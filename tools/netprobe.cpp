@@ -3,6 +3,7 @@
 //
 //   quellar2-netprobe --weights FILE --input AUDIO --bands OUT_BANDS --logits OUT_LOGITS [--max-frames N]
 //   quellar2-netprobe --gain-curve OUT
+//   quellar2-netprobe --gains-from-outputs OUTPUTS --rate HZ --out GAINS
 //
 // FILE holds 616 base64 literals, one per line (the format of resources/network_weights.txt). The first
 // channel of AUDIO is framed by the plug-in's own STFT engine at the file's rate; frame i is the i-th
@@ -13,8 +14,14 @@
 // --gain-curve writes, for a grid of network outputs from -18 to 18 (256 x 9 values), each output and the
 // band gain the plug-in's gain stage makes of it (sigmoid, ratio in dB, gain table), as float32 pairs:
 // the reference for the training code's copy of that path.
+//
+// --gains-from-outputs takes network outputs (before the sigmoid) from a file, [frames][256] float32, and
+// writes the 334 per-bin gains of each frame, [frames][334] float32, that the plug-in's gain stage, shaping
+// and smoothing make of them at default settings and the given rate (one channel, smoothing state starting
+// at 1): the plug-in's answer to outputs that did not come from its network, such as the true ratios.
 
 #include "dsp/GainEstimation.h"
+#include "dsp/GainShaping.h"
 #include "dsp/GainTable.h"
 #include "dsp/STFTProcessor.h"
 #include "network/FrameNetwork.h"
@@ -43,7 +50,8 @@ void usage()
 {
     std::cerr << "usage: quellar2-netprobe --weights FILE --input AUDIO --bands OUT_BANDS --logits OUT_LOGITS"
                  " [--max-frames N]\n"
-                 "       quellar2-netprobe --gain-curve OUT\n";
+                 "       quellar2-netprobe --gain-curve OUT\n"
+                 "       quellar2-netprobe --gains-from-outputs OUTPUTS --rate HZ --out GAINS\n";
 }
 
 // Writes float32 values little-endian.
@@ -84,6 +92,35 @@ int writeGainCurve (const std::string& path)
                 return fail ("error while writing " + path);
         }
     }
+    return 0;
+}
+
+int writeGainsFromOutputs (const std::string& inPath, double rate, const std::string& outPath)
+{
+    constexpr int bands = 256, bins = GainShaping::numGainBins;
+    std::ifstream in (inPath, std::ios::binary);
+    if (!in)
+        return fail ("cannot read " + inPath);
+    std::ofstream out (outPath, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return fail ("cannot write " + outPath);
+    initialiseGainTable();
+    const GainShaping::ShapingValues shaping;     // default settings
+    const GainShaping::SmoothingValues smoothing; // default settings
+    std::vector<float> outputs (bands), gains (bins), previous (bins, 1.0f);
+    long long frames = 0;
+    while (in.read (reinterpret_cast<char*> (outputs.data()), bands * 4))
+    {
+        GainEstimation::gainsFromOutputs (outputs.data(), gains.data());
+        GainShaping::shapeGains (shaping, gains.data());
+        GainShaping::smoothGains (smoothing, rate, gains.data(), previous.data());
+        if (!writeFloats (out, gains.data(), bins))
+            return fail ("error while writing " + outPath);
+        ++frames;
+    }
+    if (in.gcount() != 0)
+        return fail (inPath + " does not hold whole frames of 256 float32 values");
+    std::cerr << "quellar2-netprobe: gains of " << frames << " frames\n";
     return 0;
 }
 
@@ -138,6 +175,25 @@ int main (int argc, char** argv)
             if ((v = value()) == nullptr)
                 return fail ("missing value after " + arg);
             return writeGainCurve (v);
+        }
+        if (arg == "--gains-from-outputs")
+        {
+            const char* in = value();
+            const char* rateFlag = value();
+            const char* rateValue = value();
+            const char* outFlag = value();
+            const char* outPath = value();
+            if (in == nullptr || rateFlag == nullptr || rateValue == nullptr || outFlag == nullptr ||
+                outPath == nullptr || std::string (rateFlag) != "--rate" || std::string (outFlag) != "--out")
+            {
+                usage();
+                return fail ("--gains-from-outputs needs OUTPUTS --rate HZ --out GAINS");
+            }
+            char* end = nullptr;
+            const double rate = std::strtod (rateValue, &end);
+            if (end == rateValue || *end != '\0' || !(rate > 0.0))
+                return fail (std::string ("--rate needs a rate above 0, not ") + rateValue);
+            return writeGainsFromOutputs (in, rate, outPath);
         }
         if (arg != "--weights" && arg != "--input" && arg != "--bands" && arg != "--logits" &&
             arg != "--max-frames")

@@ -58,11 +58,24 @@ def speech_split():
 
 
 def rir_split():
-    """(train, validation) lists of (file, channel) measured responses, split by space (rooms.py)."""
+    """(train, validation) lists of (file, channel) measured responses, split by campaign and space
+    (rooms.py)."""
     train, val = [], []
     for f, c, space, rel in rooms.responses(DATA_DIR):
-        (val if rooms.kept_from_training(rel, space) else train).append((f, c))
+        (val if rooms.kept_from_training(rel, space, DATA_DIR) else train).append((f, c))
     return train, val
+
+
+def balanced_groups(rirs):
+    """The responses grouped by class, then space, for sampling each class and each space of a class
+    equally often: {class: [[(file, channel), ...] per space]}. Spaces of unknown T30 count as medium."""
+    space_of = {(f, c): (space, rooms.class_of(space, DATA_DIR) or rooms.MEDIUM)
+                for f, c, space, _ in rooms.responses(DATA_DIR)}
+    groups = {}
+    for r in rirs:
+        space, cls = space_of[r]
+        groups.setdefault(cls, {}).setdefault(space, []).append(r)
+    return {cls: [spaces[s] for s in sorted(spaces)] for cls, spaces in sorted(groups.items())}
 
 
 def resample(x, sr_in, sr_out):
@@ -397,9 +410,12 @@ class MixtureMaker:
     """Makes one sequence: band values of frames [lead, lead + T) and the targets of the frames 3 older."""
 
     def __init__(self, speech_files, rirs, frames, lead=12, p_measured=0.55, p441=0.25, pool=0,
-                 p_colour_measured=0.3, p_reshape_measured=0.0, p_dull_onset=0.0):
+                 p_colour_measured=0.3, p_reshape_measured=0.0, p_dull_onset=0.0, balanced=False):
         self.speech = SpeechSource(speech_files)
         self.rirs = rirs
+        # Drawn by class and space rather than by response, so that a campaign with many positions or
+        # channels of one space does not outweigh the rest.
+        self.groups = balanced_groups(rirs) if balanced and rirs else None
         self.frames = frames
         self.lead = lead
         self.p_measured = p_measured
@@ -430,7 +446,12 @@ class MixtureMaker:
         return dull_onset(h, rng, fs) if self.p_dull_onset > 0 and rng.random() < self.p_dull_onset else h
 
     def measured(self, rng, fs):
-        f, c = self.rirs[rng.integers(len(self.rirs))]
+        if self.groups:
+            spaces = list(self.groups.values())[rng.integers(len(self.groups))]
+            space = spaces[rng.integers(len(spaces))]
+            f, c = space[rng.integers(len(space))]
+        else:
+            f, c = self.rirs[rng.integers(len(self.rirs))]
         h = load_rir(f, c, fs)
         if self.p_reshape_measured > 0 and rng.random() < self.p_reshape_measured:
             h = reshape_measured(h, rng, fs)

@@ -1,8 +1,9 @@
 """Which measured spaces training may use and which are kept for validation and the benchmark.
 
-A space is held out as a whole (every file, channel and position measured in it), so that validation and
-the benchmark's measured-rooms set hear rooms the network has never heard. This module is the one list of
-them; training (data.rir_split) and bench/quality both read it.
+Whole measurement campaigns are held out (every file, channel and position, and every space they
+measured), so that validation and the benchmark's measured-rooms set hear rooms, and measurement chains,
+the network has never heard. This module is the one list of them; training (data.rir_split) and
+bench/quality both read it.
 
 Spaces come from rir/rir_stats.tsv (its "space" column) where a file is listed there; the older folders
 are grouped here: the rooms of the web-audio house by the room the source is in, the warehouse as one
@@ -17,10 +18,44 @@ from functools import lru_cache
 SMALL, MEDIUM, LONG = "small", "medium", "long"
 CLASSES = (SMALL, MEDIUM, LONG)
 
-# Held-out spaces and their class by T30 (small < 0.6 s, medium 0.6 to 2 s, long > 2 s; T30 from
-# rir_stats.tsv or, for the older folders, the data README). Folders whose licence allows training only
-# are never held out, since held-out spaces are what the benchmark publishes figures on.
-HELD_OUT_SPACES = {
+# A measurement campaign is a folder of rir/, except where folders came from one lab and so, most likely,
+# one measurement chain (loudspeakers, microphones, processing): those count as one campaign.
+CAMPAIGN_OF_FOLDER = {
+    "aalto_flamo": "aalto",
+    "aalto_decayfitnet": "aalto",
+    "webaudio_house": "webaudio",
+    "webaudio_warehouse": "webaudio",
+}
+
+# Campaigns of which nothing is heard in training: every file, and every space they measured, wherever
+# else that space was measured too (the York Rymer auditorium of hisstools_hirt is also in two OpenAIR
+# folders). A space measured with the same chain as training spaces would let the network learn the
+# chain's colour and flatter the benchmark. Folders whose licence allows training only are never held out,
+# since held-out spaces are what the benchmark publishes figures on. The KU100 dummy head of the BBC room
+# gives the set its one-ear clips.
+HELD_OUT_CAMPAIGNS = ("aalto", "bbcrd_listening_room", "hisstools_hirt", "impulcifer_demo", "webaudio")
+DUMMY_HEAD_CAMPAIGNS = ("bbcrd_listening_room",)
+
+# T30 (s) of the spaces of the older folders, which rir_stats.tsv does not list (data.decay_time, median
+# over their responses); the others come from rir_stats.tsv.
+UNLISTED_T30 = {
+    "webaudio_house/cinema": 0.42,
+    "webaudio_house/dining": 0.42,
+    "webaudio_house/kitchen": 0.44,
+    "webaudio_house/living": 0.52,
+    "webaudio_warehouse": 2.41,
+    "openair_quantumverb/large_hall": 2.08,
+    "openair_quantumverb/medium_hall": 2.22,
+    "openair_pymixconsole/large_room": 1.34,
+    "openair_auralizr/basement": 1.79,
+    "openair_auralizr/chapel": 2.18,
+    "openair_auralizr/mausoleum": 9.46,
+    "freesound_peter1955/757865_basement_museum_unterlinden_colmar_clap_CC0": 7.0,
+}
+
+# The measured-spaces set of the fourth session (held out by space, not by campaign), kept as a further
+# benchmark table so that its figures stay comparable; its spaces stay out of training.
+SPACE_SET_SPACES = {
     "Otala listening room (Aalto Acoustics Lab)": SMALL,
     "BBC R&D listening room, Salford (ITU-R BS.1116), KU100 BRIR": SMALL,
     "University of Surrey Room A (HATS BRIR)": SMALL,
@@ -70,11 +105,20 @@ def _listed_spaces(data_dir):
         return {row["file"][len("rir/"):]: row["space"] for row in csv.DictReader(f, delimiter="\t")}
 
 
+# Spaces that rir_stats.tsv lists under two names (one per microphone position).
+SAME_SPACE = {
+    "Impulcifer author's listening room (demo data), centre speaker, measurement mic at left ear position":
+        "Impulcifer author's listening room (demo data)",
+    "Impulcifer author's listening room (demo data), centre speaker, measurement mic at right ear position":
+        "Impulcifer author's listening room (demo data)",
+}
+
+
 def space_of(rel, data_dir):
     """The space a response file (path relative to rir/) was measured in."""
     listed = _listed_spaces(data_dir).get(rel)
     if listed:
-        return listed
+        return SAME_SPACE.get(listed, listed)
     folder, name = rel.split("/", 1)
     stem = os.path.splitext(name)[0]
     if folder == "webaudio_house":
@@ -100,10 +144,43 @@ def responses(data_dir, include_faulty=False):
     return out
 
 
-def is_held_out(space):
-    return space in HELD_OUT_SPACES
+def campaign_of(rel):
+    """The measurement campaign of a response file (path relative to rir/)."""
+    folder = rel.split("/", 1)[0]
+    return CAMPAIGN_OF_FOLDER.get(folder, folder)
 
 
-def kept_from_training(rel, space):
-    """True for a response file (path relative to rir/) that training must not use."""
-    return is_held_out(space) or rel in PRESENT_SET_RIRS
+@lru_cache(maxsize=4)
+def _t30_by_space(data_dir):
+    path = os.path.join(rir_dir(data_dir), "rir_stats.tsv")
+    values = {}
+    if os.path.exists(path):
+        with open(path, newline="") as f:
+            for row in csv.DictReader(f, delimiter="\t"):
+                values.setdefault(SAME_SPACE.get(row["space"], row["space"]), []).append(float(row["T30"]))
+    out = {space: sum(v) / len(v) for space, v in values.items()}
+    out.update(UNLISTED_T30)
+    return out
+
+
+def class_of(space, data_dir):
+    """small (T30 < 0.6 s), medium (0.6 to 2 s) or long (> 2 s); None for a space of unknown T30."""
+    t30 = _t30_by_space(data_dir).get(space)
+    if t30 is None:
+        return None
+    return SMALL if t30 < 0.6 else MEDIUM if t30 <= 2.0 else LONG
+
+
+@lru_cache(maxsize=4)
+def held_out_spaces(data_dir):
+    """{space: class} of every space measured by a held-out campaign."""
+    return {space: class_of(space, data_dir) for _, _, space, rel in responses(data_dir)
+            if campaign_of(rel) in HELD_OUT_CAMPAIGNS}
+
+
+def kept_from_training(rel, space, data_dir):
+    """True for a response file (path relative to rir/) that training must not use: a held-out campaign's,
+    any response of a space such a campaign measured, the earlier measured-spaces set and the present
+    set's files."""
+    return (campaign_of(rel) in HELD_OUT_CAMPAIGNS or space in held_out_spaces(data_dir)
+            or space in SPACE_SET_SPACES or rel in PRESENT_SET_RIRS)

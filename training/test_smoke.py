@@ -67,7 +67,7 @@ class TrainingSmoke(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             out = os.path.join(tmp, "weights.txt")
             best = train.main([
-                "--energy-weight", "0.3", "--heard", "0.5", "--context", "4", "--p-reshape", "1", "--p-dull-onset", "1", "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
+                "--energy-weight", "0.3", "--heard", "0.5", "--context", "4", "--p-reshape", "1", "--p-dull-onset", "1", "--balanced", "--p-colour", "0.5", "--max-steps", "2", "--minutes", "5", "--frames", "12", "--batch", "2", "--workers", "0",
                 "--threads", "2", "--val-count", "2", "--val-every", "1", "--warmup", "1",
                 "--ckpt-dir", tmp, "--export", out, "--export-minutes", "0", "--speech", *tiny_speech(),
             ])
@@ -154,27 +154,62 @@ class TrainingSmoke(unittest.TestCase):
         got = (torch.from_numpy(log_spectrum.astype(np.float32)) @ _CEPSTRUM).numpy()
         np.testing.assert_allclose(got, expected, atol=1e-6)
 
-    def test_held_out_spaces_are_kept_from_training(self):
-        """Every held-out space names a space of the data (a misspelt one would silently train on it), none
-        of its responses trains, each class has spaces, and the benchmark's measured-rooms set plays only
-        held-out spaces, each class in equal part."""
+    def test_held_out_campaigns_are_kept_from_training(self):
+        """Every held-out campaign names a campaign of the data (a misspelt one would silently train on it);
+        no training response comes from a held-out campaign, from a space such a campaign measured (under
+        any folder), from the earlier held-out spaces or the present set; each class keeps held-out and
+        training spaces; and the benchmark's measured-rooms set plays only held-out campaigns, each class in
+        equal part, every held-out space, and one ear of a dummy head."""
         import rooms
 
         sys.path.insert(0, os.path.join(HERE, "..", "bench", "quality"))
         import run_quality
 
         responses = rooms.responses(data.DATA_DIR)
-        spaces = {space for _, _, space, _ in responses}
-        self.assertEqual(set(rooms.HELD_OUT_SPACES) - spaces, set())
+        campaigns = {rooms.campaign_of(rel) for _, _, _, rel in responses}
+        self.assertEqual(set(rooms.HELD_OUT_CAMPAIGNS) - campaigns, set())
+        self.assertEqual(set(rooms.SPACE_SET_SPACES) - {space for _, _, space, _ in responses}, set())
+        held = rooms.held_out_spaces(data.DATA_DIR)
         train, _ = data.rir_split()
-        space_of = {(f, c): space for f, c, space, _ in responses}
-        self.assertEqual([r for r in train if rooms.is_held_out(space_of[r])], [])
-        self.assertEqual(set(rooms.HELD_OUT_SPACES.values()), set(rooms.CLASSES))
-        self.assertTrue(0.2 <= len(rooms.HELD_OUT_SPACES) / len(spaces) <= 0.3)
-        chosen = run_quality.measured_rooms(48)
-        held = {f for f, _, space, _ in responses if rooms.is_held_out(space)}
-        self.assertTrue(all(f in held for f, _, _, _ in chosen))
-        self.assertEqual(sorted(cls for _, _, _, cls in chosen), sorted(list(rooms.CLASSES) * 16))
+        trained = {(f, c) for f, c in train}
+        train_spaces = set()
+        for f, c, space, rel in responses:
+            if (f, c) in trained:
+                train_spaces.add(space)
+                self.assertNotIn(rooms.campaign_of(rel), rooms.HELD_OUT_CAMPAIGNS, rel)
+                self.assertNotIn(space, held, rel)
+                self.assertNotIn(space, rooms.SPACE_SET_SPACES, rel)
+                self.assertNotIn(rel, rooms.PRESENT_SET_RIRS)
+        spaces = {space for _, _, space, _ in responses}
+        self.assertTrue(0.2 <= len(held) / len(spaces) <= 0.35, (len(held), len(spaces)))
+        for cls in rooms.CLASSES:
+            self.assertGreaterEqual(sum(1 for s in held if held[s] == cls), 3, cls)
+            self.assertGreaterEqual(sum(1 for s in train_spaces if rooms.class_of(s, data.DATA_DIR) == cls), 5, cls)
+        chosen = run_quality.measured_rooms(60)
+        self.assertTrue(all(c["campaign"] in rooms.HELD_OUT_CAMPAIGNS for c in chosen))
+        self.assertEqual(sorted(c["class"] for c in chosen), sorted(list(rooms.CLASSES) * 20))
+        self.assertEqual({c["space"] for c in chosen}, set(held))
+        self.assertGreaterEqual(sum(c["campaign"] in rooms.DUMMY_HEAD_CAMPAIGNS for c in chosen), 4)
+
+    def test_balanced_draws_give_each_class_an_equal_share(self):
+        """With --balanced the measured responses are drawn by class, then space: each class about a third
+        of the draws, although the training responses are not spread so evenly over the classes."""
+        import rooms
+
+        train, _ = data.rir_split()
+        maker = data.MixtureMaker(tiny_speech(), train, frames=4, balanced=True)
+        cls = {(f, c): rooms.class_of(space, data.DATA_DIR) for f, c, space, _ in rooms.responses(data.DATA_DIR)}
+        load, data.load_rir = data.load_rir, lambda f, c, fs: (f, c)
+        try:
+            rng = np.random.default_rng(2)
+            maker.p_colour_measured = 0.0
+            drawn = [cls[maker.measured(rng, 48000)] for _ in range(3000)]
+        finally:
+            data.load_rir = load
+        for c in rooms.CLASSES:
+            self.assertAlmostEqual(drawn.count(c) / len(drawn), 1 / 3, delta=0.04, msg=c)
+        plain = [cls[r] for r in train]
+        self.assertGreater(max(abs(plain.count(c) / len(plain) - 1 / 3) for c in rooms.CLASSES), 0.1)
 
     def test_faulty_responses_are_exactly_those_whose_treble_comes_late(self):
         """The responses left out as no room response are the files (every channel) whose treble arrives

@@ -44,8 +44,10 @@ def keep_freed_memory():
 
 
 class MixtureStream(torch.utils.data.IterableDataset):
-    def __init__(self, files, rirs, frames, seed, magnitudes=False, p_measured=0.55, p_reshape=0.0, p_dull=0.0):
+    def __init__(self, files, rirs, frames, seed, magnitudes=False, p_measured=0.55, p_reshape=0.0, p_dull=0.0,
+                 p_colour=0.3, balanced=False):
         self.files, self.rirs, self.frames, self.seed = files, rirs, frames, seed
+        self.p_colour, self.balanced = p_colour, balanced
         self.magnitudes = magnitudes
         self.p_measured = p_measured
         self.p_reshape = p_reshape
@@ -57,7 +59,8 @@ class MixtureStream(torch.utils.data.IterableDataset):
         torch.set_num_threads(1)
         rng = np.random.default_rng([self.seed, wid])
         maker = MixtureMaker(self.files, self.rirs, self.frames, pool=48, p_measured=self.p_measured,
-                             p_reshape_measured=self.p_reshape, p_dull_onset=self.p_dull)
+                             p_reshape_measured=self.p_reshape, p_dull_onset=self.p_dull,
+                             p_colour_measured=self.p_colour, balanced=self.balanced)
         while True:
             yield tuple(torch.from_numpy(a) for a in maker.make(rng, self.magnitudes))
 
@@ -153,6 +156,10 @@ def main(argv=None):
                     help="share of the measured responses given another decay time and direct sound")
     ap.add_argument("--p-dull-onset", type=float, default=0.0,
                     help="share of the responses whose direct sound and first reflections lose treble")
+    ap.add_argument("--p-colour", type=float, default=0.3,
+                    help="share of the measured responses given another source or microphone colour")
+    ap.add_argument("--balanced", action="store_true",
+                    help="draw measured responses by class (small, medium, long), then space, then response")
     ap.add_argument("--context", type=int, default=0,
                     help="frames run before each sequence's loss frames, so that the loss falls on frames "
                          "with the history they have in the plug-in (the dilated layers reach 90 back)")
@@ -188,7 +195,7 @@ def main(argv=None):
     loader = torch.utils.data.DataLoader(
         MixtureStream(train_files, train_rirs, args.context + args.frames, args.seed,
                       magnitudes=args.heard > 0, p_measured=args.p_measured, p_reshape=args.p_reshape,
-                      p_dull=args.p_dull_onset),
+                      p_dull=args.p_dull_onset, p_colour=args.p_colour, balanced=args.balanced),
         batch_size=args.batch,
         num_workers=args.workers,
         **extra,

@@ -36,7 +36,16 @@ import data  # noqa: E402
 import metrics  # noqa: E402
 import rooms  # noqa: E402
 from baselines import engine_istft, engine_stft, gain_function, oracle, wpe  # noqa: E402
-from features import BAND_OF_BIN, FRAME_DELAY, NUM_GAIN_BINS, band_values  # noqa: E402
+from features import (  # noqa: E402
+    BAND_OF_BIN,
+    FRAME_DELAY,
+    NUM_GAIN_BINS,
+    _band_sums,
+    band_ratio_db,
+    band_values,
+    ratio_to_target,
+    spectra,
+)
 
 FS = 48000
 HIGH_PASS = butter(4, 50.0, btype="highpass", fs=FS, output="sos")
@@ -51,16 +60,18 @@ MEASURES = [
 def present_rooms():
     """The present set's five measured rooms (channel 0 each), then simulated rooms."""
     rir = os.path.join(data.DATA_DIR, "rir")
-    return [(os.path.join(rir, rel), 0, "measured " + rel, None) for rel in rooms.PRESENT_SET_RIRS]
+    return [{"file": os.path.join(rir, rel), "channel": 0, "room": "measured " + rel, "class": None}
+            for rel in rooms.PRESENT_SET_RIRS]
 
 
-def measured_rooms(count):
-    """`count` responses of the held-out measured spaces only: the classes (small, medium, long) in turn,
-    the spaces of a class in turn, and each space's responses (every channel and position) in turn."""
+def spaces_set_rooms(count):
+    """The earlier measured-spaces set: `count` responses of rooms.SPACE_SET_SPACES only, the classes
+    (small, medium, long) in turn, the spaces of a class in turn, and each space's responses (every channel
+    and position) in turn."""
     by_class = {c: {} for c in rooms.CLASSES}
     for f, c, space, rel in rooms.responses(data.DATA_DIR):
-        if rooms.is_held_out(space):
-            by_class[rooms.HELD_OUT_SPACES[space]].setdefault(space, []).append((f, c, rel))
+        if space in rooms.SPACE_SET_SPACES:
+            by_class[rooms.SPACE_SET_SPACES[space]].setdefault(space, []).append((f, c, rel))
     chosen = []
     for i in range(count):
         cls = rooms.CLASSES[i % len(rooms.CLASSES)]
@@ -68,30 +79,69 @@ def measured_rooms(count):
         k = i // len(rooms.CLASSES)
         space = spaces[k % len(spaces)]
         f, c, rel = by_class[cls][space][(k // len(spaces)) % len(by_class[cls][space])]
-        chosen.append((f, c, f"measured {rel} channel {c} ({space})", cls))
+        chosen.append({"file": f, "channel": c, "room": f"measured {rel} channel {c} ({space})", "class": cls,
+                       "space": space, "campaign": rooms.campaign_of(rel)})
+    return chosen
+
+
+def measured_rooms(count):
+    """The measured-rooms set: `count` responses of the held-out campaigns only (rooms.HELD_OUT_CAMPAIGNS),
+    the classes in turn; within a class the spaces in turn and each space's responses in turn, except that
+    every fourth clip of the small class is one ear of a dummy-head response (both ears in turn)."""
+    by_class = {c: {} for c in rooms.CLASSES}
+    dummy = []
+    held = rooms.held_out_spaces(data.DATA_DIR)
+    for f, c, space, rel in rooms.responses(data.DATA_DIR):
+        if rooms.campaign_of(rel) not in rooms.HELD_OUT_CAMPAIGNS:
+            continue
+        if rooms.campaign_of(rel) in rooms.DUMMY_HEAD_CAMPAIGNS:
+            dummy.append((f, c, rel, space))
+        else:
+            by_class[held[space]].setdefault(space, []).append((f, c, rel))
+    chosen, turns = [], {c: 0 for c in rooms.CLASSES}
+    for i in range(count):
+        cls = rooms.CLASSES[i % len(rooms.CLASSES)]
+        k = i // len(rooms.CLASSES)
+        if cls == rooms.SMALL and dummy and k % 4 == 3:
+            f, c, rel, space = dummy[(k // 4) % len(dummy)]
+        else:
+            spaces = sorted(by_class[cls])
+            t = turns[cls]
+            turns[cls] += 1
+            space = spaces[t % len(spaces)]
+            f, c, rel = by_class[cls][space][(t // len(spaces)) % len(by_class[cls][space])]
+        chosen.append({"file": f, "channel": c, "room": f"measured {rel} channel {c} ({space})", "class": cls,
+                       "space": space, "campaign": rooms.campaign_of(rel)})
     return chosen
 
 
 def build_eval_set(out_dir, count, seconds, seed, which="present"):
-    """Writes clips/<i>_{input,dry,early}.wav; returns the list of clip descriptions."""
+    """Writes clips/<i>_{input,dry,early}.wav; returns the list of clip descriptions. In the measured-rooms
+    set every third clip speaks held-out AN4 speakers only (16 kHz recordings: speech band-limited to
+    8 kHz); the other sets draw from every held-out speaker, as they always did."""
     os.makedirs(os.path.join(out_dir, "clips"), exist_ok=True)
     _, val_files = data.speech_split()
-    measured = present_rooms() if which == "present" else measured_rooms(count)
+    measured = {"present": present_rooms, "measured": measured_rooms, "spaces": spaces_set_rooms}[which]
+    measured = measured() if which == "present" else measured(count)
     rng = np.random.default_rng(seed)
     speech = data.SpeechSource(val_files)
+    an4 = data.SpeechSource([f for f in val_files if data.speaker_of(f)[0] == "an4"])
     clips = []
     for i in range(count):
         length = int(seconds * FS)
         # Utterances as recorded, without inserted digital silence: a dry reference of exact zeros would
         # make the frame measures weigh the noise floor of the pauses rather than the reverberation.
-        dry = speech.read(rng, FS, length, max_pause=0.0)
+        band_limited = which == "measured" and (i // len(rooms.CLASSES)) % 3 == 2
+        dry = (an4 if band_limited else speech).read(rng, FS, length, max_pause=0.0)
         # Sub-audio rumble of some recordings (boosted by the rooms' low-frequency gain) is not speech; left
         # in, it would dominate the magnitude measures, and the plug-in always removes bin 0.
         dry = sosfiltfilt(HIGH_PASS, dry).astype(np.float32)
         cls = None
+        about = {}
         if i < len(measured):
-            f, c, room, cls = measured[i]
-            h = data.load_rir(f, c, FS)
+            about = dict(measured[i])
+            h = data.load_rir(about.pop("file"), about.pop("channel"), FS)
+            room, cls = about.pop("room"), about.pop("class")
         else:
             h, info = data.simulate_rir(rng, FS)
             room = f"simulated T60 {info['t60']:.2f} s, DRR {info['drr_db']:+.0f} dB"
@@ -103,32 +153,108 @@ def build_eval_set(out_dir, count, seconds, seed, which="present"):
         name = f"{i:02d}"
         for kind, sig in (("input", mixture), ("dry", dry * gain), ("early", early * gain)):
             sf.write(os.path.join(out_dir, "clips", f"{name}_{kind}.wav"), sig.astype(np.float32), FS, subtype="FLOAT")
-        clips.append({"name": name, "room": room, "class": cls})
+        clips.append({"name": name, "room": room, "class": cls, "an4": band_limited, **about})
     return clips
 
 
-def python_plugin(mixture, model):
-    """The plug-in's gain path at default settings, emulated: network on every frame, gains of frame n
-    applied to frame n - 3, sensitivity exponent of the default 50, no floor, no smoothing."""
+def network_logits(mixture, model):
+    """The network's outputs on every frame of the mixture (the C++ network's within 1e-4)."""
     import torch
 
-    bands = band_values(mixture)
     with torch.no_grad():
-        logits = model(torch.from_numpy(bands[None]))[0].double().numpy()
+        return model(torch.from_numpy(band_values(mixture)[None]))[0].double().numpy()
+
+
+def python_gains(logits):
+    """Per-bin gains [frames][334] of the plug-in's gain path at default settings, emulated: sigmoid, ratio,
+    gain curve, sensitivity exponent of the default 50, no floor, no smoothing."""
     p = 1.0 / (1.0 + np.exp(-logits))
     db = 5.0 + 22.0 * ndtri(np.clip(p, 1e-12, 1 - 1e-12))
-    g_band = gain_function(db)
-    g = g_band[:, BAND_OF_BIN]
+    g = gain_function(db)[:, BAND_OF_BIN]
     g[:, 0] = 0.0
     e = np.exp(np.log((50.0 + 50.0) / 150.0) / 0.26) * 3.8 + 0.2
-    g = g**e
+    return g**e
+
+
+def apply_gains(mixture, g):
+    """The engine's use of the gains: those of output frame n on the frame three hops older, the bins above
+    the 334 with the squared mean of the top 15 (as the plug-in fills them), overlap-add."""
     spec = engine_stft(np.concatenate([mixture, np.zeros(2048, dtype=np.float32)]))
     gains = np.ones((spec.shape[0], spec.shape[1]))
     n = min(g.shape[0] - FRAME_DELAY, spec.shape[0])
     tail = (g[:, NUM_GAIN_BINS - 15 : NUM_GAIN_BINS].sum(axis=1) * 0.0625) ** 2
     gains[:n, :NUM_GAIN_BINS] = g[FRAME_DELAY : FRAME_DELAY + n]
     gains[:n, NUM_GAIN_BINS:] = tail[FRAME_DELAY : FRAME_DELAY + n, None]
-    return engine_istft(spec * gains, len(mixture))
+    return engine_istft(spec * gains, len(mixture)), gains[:, :NUM_GAIN_BINS]
+
+
+def python_plugin(mixture, model):
+    """The plug-in's gain path at default settings, emulated: network on every frame, gains of frame n
+    applied to frame n - 3."""
+    return apply_gains(mixture, python_gains(network_logits(mixture, model)))[0]
+
+
+def true_ratios(mixture, early):
+    """The training target's per-band early-to-late ratio (dB) of every frame, and the band powers."""
+    mix_spec, early_spec = spectra(mixture), spectra(early)
+    power = _band_sums(np.abs(mix_spec[:, :NUM_GAIN_BINS]) ** 2)
+    return band_ratio_db(early_spec, mix_spec - early_spec), power
+
+
+def perfect_outputs(ratio):
+    """The outputs a perfect network would give: output n carries the true ratio of frame n - 3 (the
+    first three pass everything)."""
+    p = np.clip(ratio_to_target(ratio).astype(np.float64), 1e-7, 1 - 1e-7)
+    logits = np.full(ratio.shape, 16.0)
+    logits[FRAME_DELAY:] = np.log(p / (1 - p))[: len(ratio) - FRAME_DELAY]
+    return logits
+
+
+def netprobe_gains(netprobe, logits, work_path):
+    """The C++ gain stage, shaping and smoothing at default settings applied to given outputs."""
+    logits.astype("<f4").tofile(work_path + ".outputs")
+    run = subprocess.run([netprobe, "--gains-from-outputs", work_path + ".outputs", "--rate", str(FS),
+                          "--out", work_path + ".gains"], capture_output=True, text=True)
+    if run.returncode != 0:
+        sys.exit(f"quellar2-netprobe failed: {run.stderr.strip()}")
+    g = np.fromfile(work_path + ".gains", dtype="<f4").reshape(-1, NUM_GAIN_BINS).astype(np.float64)
+    os.remove(work_path + ".outputs")
+    os.remove(work_path + ".gains")
+    return g
+
+
+RATIO_CLASSES = (("below -10 dB", -np.inf, -10.0), ("-10 to 0 dB", -10.0, 0.0), ("above 0 dB", 0.0, np.inf))
+
+
+def error_analysis(mixture, early, logits, applied):
+    """Where the estimate goes wrong, in the loudest fifth of the (frame, band) cells of the clip: the
+    estimated minus the true early-to-late ratio (dB), overall and by the true ratio; and in the loudest
+    fifth of the (frame, bin) cells the plug-in's gain against the oracle's (dB, both floored at -60 dB),
+    by the true ratio of the bin. Returns sums and counts, so that clips can be pooled."""
+    ratio, power = true_ratios(mixture, early)
+    frames = min(len(ratio), len(logits) - FRAME_DELAY)
+    p = np.clip(1.0 / (1.0 + np.exp(-logits[FRAME_DELAY : FRAME_DELAY + frames])), 1e-12, 1 - 1e-12)
+    estimate = 5.0 + 22.0 * ndtri(p)
+    ratio, power = ratio[:frames], power[:frames]
+    loud = power >= np.quantile(power, 0.8)
+    out = {"ratio_error": [float(np.sum((estimate - ratio)[loud])), int(loud.sum())]}
+    for name, lo, hi in RATIO_CLASSES:
+        m = loud & (ratio >= lo) & (ratio < hi)
+        out["ratio_error " + name] = [float(np.sum((estimate - ratio)[m])), int(m.sum())]
+    pad = np.zeros(2048, dtype=np.float32)
+    y = engine_stft(np.concatenate([mixture, pad]))[:, :NUM_GAIN_BINS]
+    e = engine_stft(np.concatenate([early, pad]))[:, :NUM_GAIN_BINS]
+    n = min(len(y), len(applied))
+    bin_ratio = 10.0 * np.log10((np.abs(e[:n]) ** 2 + 1e-20) / (np.abs(y[:n] - e[:n]) ** 2 + 1e-20))
+    db = lambda g: 20.0 * np.log10(np.maximum(g, 1e-3))  # noqa: E731
+    diff = db(applied[:n]) - db(gain_function(bin_ratio))
+    bin_power = np.abs(y[:n]) ** 2
+    loud = bin_power >= np.quantile(bin_power, 0.8)
+    for name, lo, hi in RATIO_CLASSES:
+        m = loud & (bin_ratio >= lo) & (bin_ratio < hi)
+        out["gain_vs_oracle " + name] = [float(np.sum(diff[m])), int(m.sum())]
+        out["share " + name] = [int(m.sum()), int(loud.sum())]
+    return out
 
 
 def to16(x):
@@ -183,7 +309,7 @@ def plugin_model(path):
 
 
 def evaluate_clip(clip, args, systems):
-    """Renders and measures one clip: {system: measures}."""
+    """Renders and measures one clip: ({system: measures}, error analysis of the network or None)."""
     base = os.path.join(args.out, "clips", clip["name"])
     mixture, _ = sf.read(base + "_input.wav", dtype="float32")
     dry, _ = sf.read(base + "_dry.wav", dtype="float32")
@@ -204,6 +330,14 @@ def evaluate_clip(clip, args, systems):
         outputs["Quellar2"] = y[:, 0]
     if args.python_weights:
         outputs["Quellar2 (Python emulation)"] = python_plugin(mixture, plugin_model(args.python_weights))
+    if args.netprobe:
+        ratio, _ = true_ratios(mixture, early)
+        g = netprobe_gains(args.netprobe, perfect_outputs(ratio), base)
+        outputs["perfect estimate"] = apply_gains(mixture, g)[0]
+    analysis = None
+    if args.analysis_weights:
+        logits = network_logits(mixture, plugin_model(args.analysis_weights))
+        analysis = error_analysis(mixture, early, logits, apply_gains(mixture, python_gains(logits))[1])
     if int(clip["name"]) < args.plots:
         shown = [("input (reverberant)", mixture)]
         key = "Quellar2" if "Quellar2" in outputs else ("Quellar2 (Python emulation)" if args.python_weights else None)
@@ -211,7 +345,23 @@ def evaluate_clip(clip, args, systems):
             shown.append((key, outputs[key]))
         shown += [("oracle", outputs["oracle"]), ("dry", dry)]
         spectrogram_plot(os.path.join(args.out, f"spectrogram_{clip['name']}.png"), f"clip {clip['name']}: {clip['room']}", shown)
-    return {s: measure(dry16, early16, outputs[s]) for s in systems}
+    return {s: measure(dry16, early16, outputs[s]) for s in systems}, analysis
+
+
+def analysis_table(groups, per_clip_analysis):
+    """Markdown table of the pooled error analysis of each group of clips."""
+    cols = ["ratio_error"] + [f"ratio_error {n}" for n, _, _ in RATIO_CLASSES] + \
+        [f"gain_vs_oracle {n}" for n, _, _ in RATIO_CLASSES] + [f"share {n}" for n, _, _ in RATIO_CLASSES]
+    lines = ["| clips | estimated − true ratio, loudest fifth of bands (dB) | by true ratio: below −10 / −10 to 0 / "
+             "above 0 dB | gain − oracle's gain, loudest fifth of bins, by true ratio (dB) | share of those bins "
+             "by true ratio |", "|---|---|---|---|---|"]
+    for name, idx in groups:
+        pooled = {c: np.sum([per_clip_analysis[i][c] for i in idx], axis=0) for c in cols}
+        mean = {c: pooled[c][0] / pooled[c][1] if pooled[c][1] else float("nan") for c in cols}
+        by = lambda kind, fmt: " / ".join(fmt.format(mean[f"{kind} {n}"]) for n, _, _ in RATIO_CLASSES)  # noqa: E731
+        lines.append(f"| {name} ({len(idx)}) | {mean['ratio_error']:+.1f} | {by('ratio_error', '{:+.1f}')} | "
+                     f"{by('gain_vs_oracle', '{:+.1f}')} | {by('share', '{:.2f}')} |")
+    return "\n".join(lines)
 
 
 def main():
@@ -219,21 +369,25 @@ def main():
     ap.add_argument("--render", help="path of quellar2-render (omit to skip the plug-in row)")
     ap.add_argument("--python-weights", help="weight literal file: add the plug-in's gain path emulated in Python")
     ap.add_argument("--out", default="/work/quality-out")
-    ap.add_argument("--set", choices=["present", "measured"], default="present",
-                    help="present: five held-out measured and seven simulated rooms; measured: held-out measured "
-                    "spaces only, with a table per class of space (small, medium, long)")
-    ap.add_argument("--clips", type=int, help="default 12 (present) or 48 (measured)")
+    ap.add_argument("--netprobe", help="path of quellar2-netprobe: adds the perfect-estimate row (the true "
+                    "per-band ratios through the plug-in's C++ gain path)")
+    ap.add_argument("--analysis-weights", help="weight literal file: adds the error analysis of its network")
+    ap.add_argument("--set", choices=["present", "measured", "spaces"], default="present",
+                    help="present: five held-out measured and seven simulated rooms; measured: the held-out "
+                    "measurement campaigns only, with tables per class of space (small, medium, long), per "
+                    "campaign, for the AN4 and the dummy-head clips; spaces: the earlier set of held-out spaces")
+    ap.add_argument("--clips", type=int, help="default 12 (present), 60 (measured) or 48 (spaces)")
     ap.add_argument("--seconds", type=float, default=8.0)
-    ap.add_argument("--seed", type=int, help="default 20261214 (present) or 20261215 (measured)")
+    ap.add_argument("--seed", type=int, help="default 20261214 (present), 20261216 (measured) or 20261215 (spaces)")
     ap.add_argument("--plots", type=int, default=3)
     ap.add_argument("--jobs", type=int, default=1, help="clips measured in parallel processes")
     ap.add_argument("--no-wpe", action="store_true", help="leave out the WPE row (quicker model comparisons)")
     args = ap.parse_args()
 
     if args.clips is None:
-        args.clips = 12 if args.set == "present" else 48
+        args.clips = {"present": 12, "measured": 60, "spaces": 48}[args.set]
     if args.seed is None:
-        args.seed = 20261214 if args.set == "present" else 20261215
+        args.seed = {"present": 20261214, "measured": 20261216, "spaces": 20261215}[args.set]
     t0 = time.time()
     clips = build_eval_set(args.out, args.clips, args.seconds, args.seed, args.set)
     systems = ["unprocessed", "oracle"] if args.no_wpe else ["unprocessed", "WPE", "oracle"]
@@ -241,6 +395,8 @@ def main():
         systems.append("Quellar2")
     if args.python_weights:
         systems.append("Quellar2 (Python emulation)")
+    if args.netprobe:
+        systems.append("perfect estimate")
     work = [(clip, args, systems) for clip in clips]
     if args.jobs > 1:
         import multiprocessing
@@ -249,11 +405,18 @@ def main():
             per_clip = pool.starmap(evaluate_clip, work)
     else:
         per_clip = [evaluate_clip(*w) for w in work]
-    results = {s: [r[s] for r in per_clip] for s in systems}
+    analyses = [a for _, a in per_clip]
+    results = {s: [r[s] for r, _ in per_clip] for s in systems}
 
     groups = [("all", list(range(len(clips))))]
-    if args.set == "measured":
+    if args.set != "present":
         groups += [(c, [i for i, clip in enumerate(clips) if clip["class"] == c]) for c in rooms.CLASSES]
+    if args.set == "measured":
+        groups += [(f"campaign {k}", [i for i, clip in enumerate(clips) if clip["campaign"] == k])
+                   for k in sorted({clip["campaign"] for clip in clips})]
+        groups += [("AN4 speech", [i for i, clip in enumerate(clips) if clip["an4"]]),
+                   ("dummy head, one ear", [i for i, clip in enumerate(clips)
+                                            if clip["campaign"] in rooms.DUMMY_HEAD_CAMPAIGNS])]
     summary = {name: summarise(results, systems, idx) for name, idx in groups if idx}
     print(f"{len(clips)} clips of {args.seconds:.0f} s at 48 kHz, held-out speakers and rooms, set {args.set} "
           f"({time.time() - t0:.0f} s)")
@@ -268,9 +431,11 @@ def main():
                     f"unprocessed-to-oracle gap closed: magnitude SNR {v['gap_closed']['magsnr']:.2f}, "
                     f"cepstral distance {v['gap_closed']['cd']:.2f}")
             text += [line, ""]
+    if args.analysis_weights:
+        text += ["### Error analysis of the network", "", analysis_table([(n, i) for n, i in groups if i], analyses), ""]
     print("\n".join(text))
     with open(os.path.join(args.out, "results.json"), "w") as f:
-        json.dump({"set": args.set, "clips": clips, "per_clip": results,
+        json.dump({"set": args.set, "clips": clips, "per_clip": results, "analysis": analyses,
                    "means": {k: v[0] for k, v in summary.items()}, "verdict": {k: v[2] for k, v in summary.items()}},
                   f, indent=1)
     with open(os.path.join(args.out, "table.md"), "w") as f:
@@ -285,7 +450,7 @@ def summarise(results, systems, idx):
     for s in systems:
         lines.append(f"| {s} | " + " | ".join(f"{means[s][m]:.3f}" for m, _, _ in MEASURES) + " |")
     verdict = {}
-    for key in [k for k in ("Quellar2", "Quellar2 (Python emulation)") if k in means]:
+    for key in [k for k in ("Quellar2", "Quellar2 (Python emulation)", "perfect estimate") if k in means]:
         q, u, o = means[key], means["unprocessed"], means["oracle"]
         w = means.get("WPE")
         beats = w is not None and all((q[m] > w[m]) if up else (q[m] < w[m]) for m, _, up in MEASURES)
