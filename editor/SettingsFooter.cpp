@@ -34,12 +34,14 @@ SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
         uiContext.settings.getUserSettings()->setValue (DisplayMode::settingKey,
                                                         visualizationBox.getSelectedId());
     };
-    // A stored mode that no item offers selects the default item, whose handler then stores it: the box
-    // never opens empty and the displays never stay blank.
+    // A stored value that selects no display at all selects the default item, whose handler then stores it,
+    // so the displays never stay blank. A display no item offers (the removed part, reached by editing the
+    // settings file) is left as stored: the box shows no selection and its handler does not run.
     const int storedMode = userSettings->getIntValue (DisplayMode::settingKey, DisplayMode::defaultMode);
-    visualizationBox.setSelectedId (
-        visualizationBox.indexOfItemId (storedMode) >= 0 ? storedMode : DisplayMode::defaultMode,
-        juce::sendNotificationAsync);
+    if (visualizationBox.indexOfItemId (storedMode) >= 0)
+        visualizationBox.setSelectedId (storedMode, juce::sendNotificationAsync);
+    else if (DisplayMode::fromStored (storedMode) != storedMode)
+        visualizationBox.setSelectedId (DisplayMode::defaultMode, juce::sendNotificationAsync);
 }
 
 SettingsFooter::~SettingsFooter() = default;

@@ -43,10 +43,12 @@ SoloButton::SoloButton (UIContext& context, int bandNumber)
 
     // Read and write the parameter itself: the tree follows the parameter only on its timer, so after a
     // host change it may still hold the value this click is about to write, and the write would be lost.
+    // A click is a switch, not a drag: the host is told the value without a change gesture around it.
     onClick = [this]
     {
         const float current = soloParameter.convertFrom0to1 (soloParameter.getValue());
-        soloAttachment.setValueAsCompleteGesture (current == (float)band ? 0.0f : (float)band);
+        soloParameter.setValueNotifyingHost (
+            soloParameter.convertTo0to1 (current == (float)band ? 0.0f : (float)band));
     };
 
     setToggleState (soloParameter.convertFrom0to1 (soloParameter.getValue()) == (float)band,

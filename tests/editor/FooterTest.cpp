@@ -62,9 +62,10 @@ TEST_F (EditorTest, FooterAppliesAndStoresStoredChoices)
     const Case cases[] = {
         {1, 2, 0.8f, 1, 2, "80%", "Spectrum Out"},
         {3, 6, 1.5f, 3, 6, "150%", "Hide All"},
-        // No matching scaling item: scale untouched, 0 stored. A display mode no item offers falls back to
-        // the default item, which is stored, so the box and the display never stay blank.
-        {7, 3, 1.0f, 0, 4, "", "Waveform In+Out"},
+        // No matching scaling item: scale untouched, 0 stored. The removed-part display, which no item
+        // offers, is shown and kept; a value that selects no display falls back to the default item, which
+        // is stored, so the display never stays blank.
+        {7, 3, 1.0f, 0, 3, "", ""},
         {0, 0, 1.0f, 0, 4, "", "Waveform In+Out"},
         {2, 7, 1.0f, 2, 4, "100%", "Waveform In+Out"},
         {2, -1, 1.0f, 2, 4, "100%", "Waveform In+Out"},
@@ -85,6 +86,11 @@ TEST_F (EditorTest, FooterAppliesAndStoresStoredChoices)
         EXPECT_EQ (storedSetting ("ui_scaling"), c.scalingAfter);
         EXPECT_EQ (storedSetting ("visualization"), c.viewAfter);
         EXPECT_EQ (editor->spectrogramWrapper.viewMode, c.viewAfter);
+        if (c.viewAfter <= 4) // modes 5 and 6 hide the whole signal area instead
+        {
+            EXPECT_EQ (editor->spectrogramWrapper.removedSpectrogram.isVisible(), c.viewAfter == 3);
+            EXPECT_EQ (editor->spectrogramWrapper.waveform.isVisible(), c.viewAfter == 4);
+        }
         closeEditor();
         processor.reset();
     }

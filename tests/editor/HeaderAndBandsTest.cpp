@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include <thread>
+#include <vector>
 
 TEST_F (EditorTest, HeaderLaysOutLogoTitleAndToggles)
 {
@@ -129,16 +130,27 @@ TEST_F (EditorTest, SoloButtonsFollowTheParameterAndNeverTwoAreOn)
 
 namespace
 {
-struct GestureCounter : juce::AudioProcessorParameter::Listener
+// What a host hears of one parameter: the values it is told and the change gestures around them.
+struct HostView : juce::AudioProcessorListener
 {
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+    explicit HostView (int parameterIndex) : index (parameterIndex) {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float value) override
+    {
+        if (i == index)
+            values.push_back (value);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begun; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ended; }
+    int index;
+    std::vector<float> values;
     int begun = 0, ended = 0;
 };
 } // namespace
 
 // The host switches solo off and the user clicks before the parameter tree has caught up (it follows the
-// parameters only on its timer): the click must still solo the band, as one gesture.
+// parameters only on its timer): the click must still solo the band. A click is told to the host as a
+// value, with no change gesture around it, and the next click takes solo off again.
 TEST_F (EditorTest, SoloClickRightAfterAHostChangeIsNotLost)
 {
     makeProcessor();
@@ -151,15 +163,20 @@ TEST_F (EditorTest, SoloClickRightAfterAHostChangeIsNotLost)
 
     setParameter ("solo_band", 0.0f); // host automation; no message delivered since
     EXPECT_FALSE (mid.getToggleState());
-    GestureCounter gestures;
     auto* solo = processor->parameters.getParameter ("solo_band");
-    solo->addListener (&gestures);
+    HostView host (solo->getParameterIndex());
+    processor->addListener (&host);
     mid.onClick();
-    solo->removeListener (&gestures);
     EXPECT_FLOAT_EQ (parameter ("solo_band"), 2.0f);
     EXPECT_TRUE (mid.getToggleState());
-    EXPECT_EQ (gestures.begun, 1);
-    EXPECT_EQ (gestures.ended, 1);
+    mid.onClick();
+    processor->removeListener (&host);
+    EXPECT_FLOAT_EQ (parameter ("solo_band"), 0.0f);
+    EXPECT_FALSE (mid.getToggleState());
+
+    EXPECT_EQ (host.values, (std::vector<float>{solo->convertTo0to1 (2.0f), 0.0f}));
+    EXPECT_EQ (host.begun, 0);
+    EXPECT_EQ (host.ended, 0);
 }
 
 TEST_F (EditorTest, BandPanelsAreLaidOutSideBySide)

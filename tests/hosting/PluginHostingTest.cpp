@@ -2,6 +2,7 @@
 // use, and checks them against the processor used directly.
 
 #include "processor/QuellarAudioProcessor.h"
+#include "support/BuiltBundles.h"
 #include "support/TestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,28 +25,6 @@ void runMessageLoop (int milliseconds)
     while (juce::Time::getMillisecondCounter() < end)
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (5);
-}
-
-juce::File artefacts()
-{
-    return juce::File (QUELLAR2_BINARY_DIR).getChildFile ("Quellar2_artefacts");
-}
-
-juce::File findBundle (const juce::String& name)
-{
-    for (const auto& entry :
-         juce::RangedDirectoryIterator (artefacts(), true, name, juce::File::findDirectories))
-        return entry.getFile();
-    return {};
-}
-
-// The one description the built VST3 bundle gives a host (a fatal failure unless there is exactly one).
-void describeVst3Bundle (juce::VST3PluginFormat& format, juce::OwnedArray<juce::PluginDescription>& types)
-{
-    const auto bundle = findBundle ("Quellar2.vst3");
-    ASSERT_TRUE (bundle.isDirectory()) << "build the Quellar2_VST3 target first";
-    format.findAllTypesForFile (types, bundle.getFullPathName());
-    ASSERT_EQ (types.size(), 1);
 }
 
 juce::AudioBuffer<float> run (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
@@ -244,7 +223,7 @@ TEST (PluginHosting, Vst3BundleLoadsAndMatchesTheProcessor)
 
 TEST (PluginHosting, Lv2BundleLoadsAndMatchesTheProcessor)
 {
-    const auto bundle = findBundle ("Quellar2.lv2");
+    const auto bundle = findBuiltBundle ("Quellar2.lv2");
     ASSERT_TRUE (bundle.isDirectory()) << "build the Quellar2_LV2 target first";
 
     juce::LV2PluginFormat format;
