@@ -204,6 +204,10 @@ void QuellarAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void QuellarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The saved band splits are those the audio uses, also where no message loop lets the keeper's timer
+    // run (an offline render). The correction is written only while the rule is broken, so a host that asks
+    // for the state again on hearing of it finds nothing more to correct.
+    bandSplitKeeper.enforce();
     const juce::ScopedLock lock (stateLock);
     const auto state = parameters.copyState();
     std::unique_ptr<juce::XmlElement> xml (state.createXml());
@@ -223,10 +227,11 @@ void QuellarAudioProcessor::setStateInformation (const void* data, int sizeInByt
         reportParameterValuesToLv2Host();
 }
 
-juce::String QuellarAudioProcessor::restoreState (const void* data, int sizeInBytes)
+juce::String QuellarAudioProcessor::restoreState (const void* data, int claimedSize)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || claimedSize <= 0)
         return "is empty";
+    const int sizeInBytes = SavedState::readableSize (data, claimedSize);
     // Checked on the raw bytes: a block that would exhaust the parser never reaches it.
     if (const auto reason = SavedState::refusalReason (data, sizeInBytes); reason.isNotEmpty())
         return reason;

@@ -42,8 +42,9 @@ public:
 
     // Restores the parameters and the version from a state block, as setStateInformation does, and says
     // why nothing was restored ("is nested deeper than 4 levels", "is not a Quellar2 state", ...), or
-    // returns an empty string.
-    juce::String restoreState (const void* data, int sizeInBytes);
+    // returns an empty string. Reads no further than the claimed size and the block itself allow
+    // (SavedState::readableSize).
+    juce::String restoreState (const void* data, int claimedSize);
 
     // FFT size for a sample rate: 4096 at exactly 88.2 or 96 kHz, 8192 at exactly 192 kHz, 1024 at or
     // below 32 kHz, 2048 otherwise (a rate that is not a number included).

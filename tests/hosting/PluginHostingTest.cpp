@@ -8,6 +8,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 namespace juce
@@ -155,7 +157,8 @@ float normalisedStep (const juce::RangedAudioParameter& parameter)
 // What a host does to test a saved state: random normalised values on every parameter, save, other random
 // values, restore. Every on/off parameter must come back on the side of 0.5 it was set to (its value is
 // then exactly 0 or 1, which is why pluginval's own restoration test, comparing with the unsnapped value
-// within 0.1, fails on them), every other parameter within one step of the value set.
+// within 0.1, fails on them), every other parameter within one step of the value set, except that a save
+// keeps "Band Split 1/2" at least 150 Hz below "Band Split 2/3".
 void checkRandomisedStateRestoration (juce::AudioProcessor& instance, unsigned seed)
 {
     SCOPED_TRACE ("seed " + std::to_string (seed));
@@ -176,6 +179,17 @@ void checkRandomisedStateRestoration (juce::AudioProcessor& instance, unsigned s
     for (auto* parameter : hosted)
         parameter->setValueNotifyingHost (unit (rng));
     instance.setStateInformation (state.getData(), int (state.getSize()));
+
+    auto index = [] (const char* id)
+    {
+        return size_t (std::find (ParameterIDs::all.begin(), ParameterIDs::all.end(), id) -
+                       ParameterIDs::all.begin());
+    };
+    const auto& lower = *reference.parameters.getParameter ("band1-2");
+    const auto& upper = *reference.parameters.getParameter ("band2-3");
+    const float lowerHz = lower.convertFrom0to1 (set[index ("band1-2")]);
+    const float upperHz = upper.convertFrom0to1 (set[index ("band2-3")]);
+    set[index ("band1-2")] = lower.convertTo0to1 (std::min (lowerHz, upperHz - 150.0f));
 
     for (int i = 0; i < 24; ++i)
     {
@@ -219,6 +233,61 @@ TEST (PluginHosting, Vst3BundleLoadsAndMatchesTheProcessor)
             EXPECT_NEAR (parameter->getValue(), 0.25f, 0.006f);
         }
     }
+}
+
+// JUCE's VST3 wrapper finds its private-data trailer at the end of the component state and subtracts the
+// size written there; a huge size wraps that arithmetic and the plug-in is handed a size far larger than
+// the state. The plug-in reads only the state, and restores it.
+TEST (PluginHosting, Vst3StateWithAWrappingTrailerSizeRestoresWithinTheState)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    setHostedParameter (*instance, "Sensitivity", 0.25f);
+    juce::MemoryBlock hostState;
+    instance->getStateInformation (hostState);
+    setHostedParameter (*instance, "Sensitivity", 0.75f);
+
+    // The host keeps the component's stream as base64 text; take it out, damage it, put it back.
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), int (hostState.getSize()));
+    ASSERT_NE (head, nullptr);
+    auto* component = head->getChildByName ("IComponent");
+    ASSERT_NE (component, nullptr);
+    juce::MemoryBlock stream;
+    ASSERT_TRUE (stream.fromBase64Encoding (component->getAllSubText()));
+    const auto size = stream.getSize();
+    auto* bytes = static_cast<char*> (stream.getData());
+    const juce::String identifier ("JUCEPrivateData");
+    ASSERT_GT (size, 64u);
+    ASSERT_EQ (std::memcmp (bytes, "VC2!", 4), 0) << "the stream starts with the plug-in's own state";
+    ASSERT_EQ (std::memcmp (bytes + size - 15, identifier.toRawUTF8(), 15), 0);
+
+    // The wrapper hands over (size - trailerSize - 31) in 64 bits, cut to an int: 100,000 bytes too many.
+    const auto trailerSize = juce::ByteOrder::swapIfBigEndian (juce::uint64 (0) - 100031u);
+    std::memcpy (bytes + size - 23, &trailerSize, 8);
+    const auto length = juce::ByteOrder::swapIfBigEndian (juce::uint32 (0x7fffffff));
+    std::memcpy (bytes + 4, &length, 4); // and the length field claims the most it can
+
+    component->deleteAllTextElements();
+    component->addTextElement (stream.toBase64Encoding());
+    juce::MemoryBlock damaged;
+    juce::AudioProcessor::copyXmlToBinary (*head, damaged);
+    instance->setStateInformation (damaged.getData(), int (damaged.getSize()));
+
+    int restored = 0;
+    for (auto* parameter : instance->getParameters())
+    {
+        if (parameter->getName (100) == "Sensitivity")
+        {
+            EXPECT_NEAR (parameter->getValue(), 0.25f, 0.006f);
+            ++restored;
+        }
+    }
+    EXPECT_EQ (restored, 1);
 }
 
 TEST (PluginHosting, Lv2BundleLoadsAndMatchesTheProcessor)

@@ -152,6 +152,35 @@ TEST_F (RenderTool, DefaultSettingsProcessAndStateFilesRoundTrip)
     EXPECT_EQ (maxDifference (output, read (again)), 0.0f);
 }
 
+// The renderer runs no message loop; the saved state still keeps the band splits 150 Hz apart, as the audio
+// did, and the next render from it sounds the same.
+TEST_F (RenderTool, SavedStateKeepsTheBandSplitGap)
+{
+    const auto input = noise (1, 24000, 5);
+    const auto in = write ("in.wav", input, 48000.0, 32);
+    const auto out = folder.getChildFile ("out.wav");
+    const auto state = folder.getChildFile ("state.bin");
+    ASSERT_EQ (
+        render ({"--set", "spectralfocus=1", "--set", "band2-3=2000", "--set", "band1-2=1950", "--save-state",
+                 state.getFullPathName(), in.getFullPathName(), out.getFullPathName()}),
+        0);
+
+    juce::MemoryBlock block;
+    ASSERT_TRUE (state.loadFileAsData (block));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
+    ASSERT_NE (xml, nullptr);
+    auto* lower = xml->getChildByAttribute ("id", "band1-2");
+    auto* upper = xml->getChildByAttribute ("id", "band2-3");
+    ASSERT_TRUE (lower != nullptr && upper != nullptr);
+    EXPECT_EQ (lower->getDoubleAttribute ("value"), 1850.0);
+    EXPECT_EQ (upper->getDoubleAttribute ("value"), 2000.0);
+
+    const auto again = folder.getChildFile ("again.wav");
+    ASSERT_EQ (render ({"--state", state.getFullPathName(), in.getFullPathName(), again.getFullPathName()}),
+               0);
+    EXPECT_EQ (maxDifference (read (out), read (again)), 0.0f);
+}
+
 // Every error prints one line naming the problem, exits with status 2 and leaves no output file.
 TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
 {

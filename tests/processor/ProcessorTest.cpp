@@ -350,6 +350,40 @@ TEST (BlockPath, BandSplitRuleCorrectsTheParameterOnTheMessageThreadOnly)
     }
 }
 
+// A state saved before the message thread had a turn (an offline render runs no message loop) holds the
+// band splits as the audio uses them. The correction reaches the host once: saving again changes nothing.
+TEST (BlockPath, BandSplitRuleHoldsInASavedState)
+{
+    struct Case
+    {
+        float band12, band23, expected;
+    };
+    const Case cases[] = {{300, 2000, 300}, {1950, 2000, 1850}, {1850, 2000, 1850}, {2000, 300, 150}};
+    for (const auto& c : cases)
+    {
+        QuellarAudioProcessor p;
+        setParameter (p, "band2-3", c.band23);
+        setParameter (p, "band1-2", c.band12);
+        ThreadRecordingListener listener;
+        p.addListener (&listener);
+
+        juce::MemoryBlock first, second;
+        p.getStateInformation (first);
+        p.getStateInformation (second);
+        p.removeListener (&listener);
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), int (first.getSize()));
+        ASSERT_NE (xml, nullptr);
+        auto* saved = xml->getChildByAttribute ("id", "band1-2");
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->getDoubleAttribute ("value"), double (c.expected)) << c.band12 << "/" << c.band23;
+        EXPECT_EQ (p.band12Value->load(), c.expected) << "the parameter agrees with the saved state";
+        EXPECT_EQ (p.band23Value->load(), c.band23);
+        EXPECT_EQ (listener.changes().size(), c.expected != c.band12 ? 1u : 0u);
+        EXPECT_EQ (second, first);
+    }
+}
+
 TEST (BlockPath, LevelRingsHoldChannelMeans)
 {
     QuellarAudioProcessor p;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -29,19 +31,27 @@ juce::MemoryBlock save (QuellarAudioProcessor& p)
     return block;
 }
 
-// Wraps an XML text in the binary state framing: magic, length, text, terminating zero.
-juce::MemoryBlock frame (const juce::String& xmlText, int lengthOverride = -1)
+// Wraps the bytes of an XML text in the binary state framing: magic, length, text, terminating zero.
+juce::MemoryBlock frame (const std::string& bytes, int lengthOverride = -1)
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
     out.writeInt (0x21324356);
-    const auto utf8 = xmlText.toUTF8();
-    const int length = static_cast<int> (utf8.sizeInBytes() - 1);
-    out.writeInt (lengthOverride >= 0 ? lengthOverride : length);
-    out.write (utf8.getAddress(), size_t (length));
+    out.writeInt (lengthOverride >= 0 ? lengthOverride : int (bytes.size()));
+    out.write (bytes.data(), bytes.size());
     out.writeByte (0);
     out.flush();
     return block;
+}
+
+juce::MemoryBlock frame (const juce::String& xmlText, int lengthOverride = -1)
+{
+    return frame (xmlText.toStdString(), lengthOverride);
+}
+
+juce::MemoryBlock frame (const char* xmlText, int lengthOverride = -1)
+{
+    return frame (std::string (xmlText), lengthOverride);
 }
 
 void restore (QuellarAudioProcessor& p, const juce::MemoryBlock& block)
@@ -310,10 +320,74 @@ TEST (SavedState, DeepOrOversizedBlocksAreRefusedBeforeParsing)
     EXPECT_EQ (rawValues (p), rawValues (reference));
 }
 
-// A hostile document restores only the 24 known parameters: a finite value limited to its range, a
-// missing or non-numeric one at its default, the first of duplicated entries; unknown, misnamed and
-// duplicated children are dropped, so the next save holds exactly the 24 parameters with valid values.
-TEST (SavedState, HostileValuesAreCleanedAndOnlyKnownParametersSaved)
+// Text that hides its nesting from a careless scan, or that the parser would never finish: markup inside
+// quoted values, a character reference or entity that swallows a quote for the parser, a quote spelled as
+// an overlong UTF-8 sequence, and a processing instruction followed by text. Each is refused before it is
+// parsed; a block of ours that merely uses the same characters inside its values still restores.
+TEST (SavedState, HiddenNestingAndParserTrapsAreRefused)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<x>";
+    const std::pair<const char*, std::string> refused[] = {
+        {"comment opened in a quoted value", "<Quellar2 a=\"><!--\">" + deep + "<y b=\"-->\"/>"},
+        {"instruction opened in a quoted value", "<Quellar2 a=\"><?\">" + deep + "<y b=\"?>\"/>"},
+        {"instruction followed by text", "<Quellar2><?a?>b</Quellar2>"},
+        {"reference swallowing a quote", "<Quellar2 a=\"&#x\" b=\">" + deep + "\"/>"},
+        {"entity swallowing a quote", "<Quellar2 a=\"&e\";\">" + deep + "\"/>"},
+        {"overlong quote", "<Quellar2 a=\"\xc0\xa2>" + deep + "\"/>"},
+        {"character data section", "<Quellar2><![CDATA[<PARAM id=\"makeup\" value=\"3\"/>]]></Quellar2>"},
+    };
+    for (const auto& [what, text] : refused)
+    {
+        QuellarAudioProcessor p;
+        changeAll (p);
+        const auto before = rawValues (p);
+        const auto block = frame (text);
+        EXPECT_TRUE (p.restoreState (block.getData(), int (block.getSize())).isNotEmpty()) << what;
+        EXPECT_EQ (rawValues (p), before) << what;
+    }
+
+    QuellarAudioProcessor p;
+    restore (p, frame ("<?xml version=\"1.0\"?><!-- a > b --><Quellar2 note='a > b <!-- c ?> \"d\"' "
+                       "more=\"&amp;&lt;&gt;&quot;&apos;&#233;&#x41;&#10;\"><!-- kept? no -->"
+                       "<PARAM id=\"makeup\" value=\"2.5\"/>\n  <PARAM id='attack' value='30'></PARAM>"
+                       "</Quellar2>"));
+    EXPECT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 2.5f);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("attack")->load(), 30.0f);
+}
+
+// A host's wrapper may claim a size larger than the buffer it hands over (JUCE's VST3 wrapper does, when
+// the size in its private-data trailer wraps its arithmetic); the buffer then ends with that trailer, and
+// nothing past it is read. Under AddressSanitizer a read past the buffer stops the test.
+TEST (SavedState, ASizeBeyondTheBufferIsNotRead)
+{
+    QuellarAudioProcessor source;
+    changeAll (source);
+    auto block = save (source);
+    const auto length = juce::ByteOrder::swapIfBigEndian (juce::uint32 (0x7fffffff));
+    std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
+
+    const juce::int64 claimedBeyond = 100000;
+    const auto size = block.getSize() + 8 + 8 + 15;
+    const auto trailerSize =
+        juce::ByteOrder::swapIfBigEndian (juce::uint64 (0) - juce::uint64 (31 + claimedBeyond));
+    std::unique_ptr<char[]> buffer (new char[size]);
+    std::memcpy (buffer.get(), block.getData(), block.getSize());
+    std::memset (buffer.get() + block.getSize(), 0, 8);
+    std::memcpy (buffer.get() + block.getSize() + 8, &trailerSize, 8);
+    std::memcpy (buffer.get() + size - 15, "JUCEPrivateData", 15);
+
+    QuellarAudioProcessor p;
+    EXPECT_EQ (p.restoreState (buffer.get(), int (size + claimedBeyond)), "");
+    EXPECT_EQ (rawValues (p), rawValues (source));
+}
+
+// A hostile document: each known parameter takes the first top-level child whose "id" is its ID, whatever
+// the child's tag (the tree connects them by ID), its value read as the tree reads numbers, the default
+// when that is not finite, limited to the range and snapped; a missing one takes its default. The next save
+// holds one clean entry per parameter, and keeps what matches no parameter.
+TEST (SavedState, HostileValuesAreCleanedAndTheRestKept)
 {
     QuellarAudioProcessor p;
     changeAll (p);
@@ -326,10 +400,11 @@ TEST (SavedState, HostileValuesAreCleanedAndOnlyKnownParametersSaved)
                     "<PARAM id=\"band1-2\" value=\"\"/>"
                     "<PARAM id=\"sensitivity\" value=\"loud\"/>"
                     "<PARAM id=\"attack\" value=\"12abc\"/>"
-                    "<PARAM id=\"release\" value=\"10\"/><PARAM id=\"release\" value=\"20\"/>"
+                    "<PARAM id=\"release\" value=\"10\"/><PARAM id=\"release\" value=\"nan\"/>"
                     "<PARAM id=\"band2-3\" value=\"1e30\"/>"
                     "<PARAM id=\"spectralfocus\" value=\"0.7\"/>"
                     "<PARAM id=\"max_reduction\"/>"
+                    "<PARAM id=\"difference\" value=\"inf\"/>"
                     "<PARAM id=\"loudness\" value=\"3\"/>"
                     "<KNOB id=\"sensitivity_band1\" value=\"5\"/>"
                     "<PARAM value=\"5\"/>"
@@ -345,42 +420,158 @@ TEST (SavedState, HostileValuesAreCleanedAndOnlyKnownParametersSaved)
         {"max_reduction_band3", 40.0f},
         {"solo_band", 3.0f},
         {"makeup", 0.0f},
-        {"band1-2", 300.0f},
-        {"sensitivity", 50.0f},
-        {"attack", 0.0f},
+        {"band1-2", 100.0f},
+        {"sensitivity", 1.0f},
+        {"attack", 12.0f},
         {"release", 10.0f},
         {"band2-3", 6000.0f},
         {"spectralfocus", 1.0f},
         {"max_reduction", 40.0f},
-        {"sensitivity_band1", 0.0f},
+        {"difference", 0.0f},
+        {"sensitivity_band1", 5.0f},
         {"attack_band1", -7.0f},
         {"attack_band2", 0.0f},
         {"link_channels", 1.0f},
     };
     for (const auto& e : expected)
-        EXPECT_EQ (p.parameters.getRawParameterValue (e.id)->load(), e.value) << e.id;
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (e.id)->load(), e.value) << e.id;
     EXPECT_EQ (p.stateVersion, "");
 
     const auto block = save (p);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getNumAttributes(), 1) << "only current_version";
     EXPECT_EQ (xml->getStringAttribute ("current_version"), "2.0.4");
+    EXPECT_EQ (xml->getStringAttribute ("junk"), "1");
     std::set<juce::String> ids;
+    juce::StringArray unknown;
     for (auto* child : xml->getChildIterator())
     {
-        EXPECT_TRUE (child->hasTagName ("PARAM"));
-        EXPECT_EQ (child->getNumChildElements(), 0);
         const auto id = child->getStringAttribute ("id");
-        EXPECT_TRUE (ids.insert (id).second) << "duplicated " << id;
         auto* parameter = p.parameters.getParameter (id);
-        ASSERT_NE (parameter, nullptr) << id;
+        if (parameter == nullptr)
+        {
+            unknown.add (child->getTagName() + " " + id);
+            continue;
+        }
+        EXPECT_TRUE (ids.insert (id).second) << "duplicated " << id;
         const auto text = child->getStringAttribute ("value");
         const double value = text.getDoubleValue();
-        EXPECT_TRUE (text.isNotEmpty() && std::isfinite (value)) << id << "=" << text;
+        EXPECT_TRUE (std::isfinite (value)) << id << "=" << text;
         EXPECT_GE (value, parameter->getNormalisableRange().start) << id;
         EXPECT_LE (value, parameter->getNormalisableRange().end) << id;
         EXPECT_FLOAT_EQ (float (value), p.parameters.getRawParameterValue (id)->load()) << id;
     }
     EXPECT_EQ (ids.size(), ParameterIDs::all.size());
+    EXPECT_EQ (unknown.joinIntoString (", "), "PARAM loudness, PARAM ");
+    auto* nesting = xml->getChildByAttribute ("id", "attack_band1");
+    ASSERT_NE (nesting, nullptr);
+    EXPECT_EQ (nesting->getNumChildElements(), 1);
+}
+
+// Numbers are read as the parameter tree reads them (leading digits count, surrounding text does not),
+// then limited to the range and snapped; what reads as no finite number gives the default.
+TEST (SavedState, NumbersAreReadAsTheTreeReadsThem)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"attack", "12abc", 12.0f},    {"sensitivity", " 7 ", 7.0f},    {"makeup", "3.5dB", 3.5f},
+        {"release", "+5", 5.0f},       {"solo_band", "2.6", 3.0f},      {"sensitivity", "loud", 1.0f},
+        {"band2-3", "1e30", 6000.0f},  {"release", "1e999", 0.0f},      {"max_reduction", "-inf", 40.0f},
+        {"sensitivity", "NaN", 50.0f}, {"max_reduction", "0x10", 0.0f}, {"band1-2", "250.4", 250.0f},
+    };
+    for (const auto& c : cases)
+    {
+        QuellarAudioProcessor p;
+        changeAll (p);
+        restore (p, frame (juce::String ("<Quellar2><PARAM id=\"") + c.id + "\" value=\"" + c.text +
+                           "\"/></Quellar2>"));
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (c.id)->load(), c.expected)
+            << c.id << " = " << c.text;
+    }
+}
+
+// A document of ours carrying the given version and the given parameter entries (id, value).
+juce::MemoryBlock versioned (const juce::String& version)
+{
+    juce::XmlElement root ("Quellar2");
+    root.setAttribute ("current_version", version);
+    root.createNewChildElement ("PARAM")->setAttribute ("id", "makeup");
+    root.getChildElement (0)->setAttribute ("value", 4.0);
+    return frame (root.toString (juce::XmlElement::TextFormat().singleLine()));
+}
+
+// Any non-empty version text is kept as it stands, through a restore and the next save; a runaway one is
+// not taken.
+TEST (SavedState, VersionTextIsKeptAsWritten)
+{
+    const juce::String versions[] = {"2.0.4 beta", "2.1.0-rc.1 (build 7)",
+                                     juce::CharPointer_UTF8 ("3 \xc2\xab\xc3\xa9\xc2\xbb <&>\"'\t"),
+                                     juce::String::repeatedString ("9", 256)};
+    for (const auto& version : versions)
+    {
+        QuellarAudioProcessor first;
+        restore (first, versioned (version));
+        EXPECT_EQ (first.stateVersion, version);
+        QuellarAudioProcessor second;
+        restore (second, save (first));
+        EXPECT_EQ (second.stateVersion, version);
+        EXPECT_EQ (second.parameters.getRawParameterValue ("makeup")->load(), 4.0f);
+    }
+    QuellarAudioProcessor p;
+    restore (p, versioned (juce::String::repeatedString ("9", 257)));
+    EXPECT_EQ (p.stateVersion, "");
+    EXPECT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 4.0f);
+}
+
+// A state written by a later version: its children stand in its own order, some match no parameter here,
+// and some parameters here are missing. A load and save here keeps all of it in its order; the missing
+// parameters follow at their defaults.
+TEST (SavedState, UnknownChildrenAndTheirOrderSurviveLoadAndSave)
+{
+    const juce::String later =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Quellar2 layout=\"wide\" current_version=\"2.1.0\">"
+        "<PARAM id=\"spectralfocus\" value=\"1.0\"/>"
+        "<PARAM id=\"presence\" value=\"0.25\"/>"
+        "<PARAM id=\"makeup\" value=\"6.5\"/>"
+        "<MIDI_MAP channel=\"3\"><CC number=\"7\" target=\"makeup\"/><CC number=\"11\" "
+        "target=\"presence\"/></MIDI_MAP>"
+        "<PARAM id=\"attack\" value=\"20.0\"/>"
+        "</Quellar2>";
+    QuellarAudioProcessor p;
+    restore (p, frame (later));
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 6.5f);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("attack")->load(), 20.0f);
+
+    const auto block = save (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("layout"), "wide");
+    EXPECT_EQ (xml->getStringAttribute ("current_version"), "2.1.0");
+    juce::StringArray order;
+    for (auto* child : xml->getChildIterator())
+        order.add (child->getTagName() + ":" + child->getStringAttribute ("id"));
+    EXPECT_EQ (order.size(), 2 + 24); // two unknown children
+    order.removeRange (5, order.size());
+    EXPECT_EQ (order.joinIntoString (" "),
+               "PARAM:spectralfocus PARAM:presence PARAM:makeup MIDI_MAP: PARAM:attack");
+    auto* presence = xml->getChildByAttribute ("id", "presence");
+    ASSERT_NE (presence, nullptr);
+    EXPECT_EQ (presence->getStringAttribute ("value"), "0.25");
+    auto* map = xml->getChildByName ("MIDI_MAP");
+    ASSERT_NE (map, nullptr);
+    EXPECT_EQ (map->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()),
+               "<MIDI_MAP channel=\"3\"><CC number=\"7\" target=\"makeup\"/><CC number=\"11\" "
+               "target=\"presence\"/></MIDI_MAP>");
+    ASSERT_GT (xml->getNumChildElements(), 5);
+    EXPECT_EQ (xml->getChildElement (5)->getStringAttribute ("id"), "attack_band1") << "missing ones follow";
+
+    // Loaded again, the same block results: nothing is lost on the way round.
+    QuellarAudioProcessor again;
+    restore (again, block);
+    EXPECT_EQ (save (again), block);
 }
