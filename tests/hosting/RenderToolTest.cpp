@@ -336,7 +336,7 @@ TEST_F (RenderTool, RefusesOneFileInTwoParts)
 }
 
 // A header that claims more samples than the file holds (cut off, or a length field set to nearly 2^32):
-// the tool renders what the file holds and says so, in WAV and FLAC alike.
+// the tool renders what the file holds and says so, in WAV, AIFF and FLAC alike.
 TEST_F (RenderTool, RendersWhatTheFileHoldsWhateverTheHeaderClaims)
 {
     // Sets the 32-bit length a WAV's data chunk, or the 36-bit one a FLAC's stream information, claims.
@@ -365,6 +365,7 @@ TEST_F (RenderTool, RendersWhatTheFileHoldsWhateverTheHeaderClaims)
     };
     const Case cases[] = {
         {"cut.wav", 2, 48000, 16, 0, 48000, 4 * 20000, 28000},
+        {"cut.aiff", 1, 48000, 24, 0, 48000, 3 * 10000, 38000},
         {"huge.wav", 1, 2000, 16, 0xfffffff0u, 0xfffffff0 / 2, 0, 2000},
         {"huge.flac", 1, 2000, 16, 0xfffffff0u, 0xfffffff0, 0, 2000},
         {"cut.flac", 2, 48000, 24, 0, 48000, 100000, -1},
