@@ -1,6 +1,7 @@
 // quellar2-render: the offline use of the plug-in. Reads a mono or stereo WAV, AIFF or FLAC file, runs the
 // processor over it in host-sized blocks, removes the reported latency so that the output lines up with
-// the input sample for sample, and writes a file of the same length and rate.
+// the input sample for sample, and writes a file of the same length (the samples the input really holds)
+// and rate.
 
 #include "processor/QuellarAudioProcessor.h"
 #include "processor/SavedState.h"
@@ -8,11 +9,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
-#include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <sys/stat.h>
@@ -22,6 +26,7 @@ namespace
 {
 constexpr int exitUsage = 2;
 constexpr int maximumBlockSize = 1 << 20;
+constexpr double lowestUsualRate = 8000.0, highestUsualRate = 384000.0;
 
 // Any problem the user can fix: reported as one line on stderr, exit status 2, no output file.
 struct RenderError
@@ -64,15 +69,18 @@ struct Options
     bool help = false;
 };
 
+// A finite number in plain decimal or exponent notation (an optional sign included); hexadecimal and
+// words such as "inf" are not numbers here.
 std::optional<double> parseNumber (const juce::String& text)
 {
     const auto trimmed = text.trim().toStdString();
-    if (trimmed.empty())
-        return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double value = std::strtod (trimmed.c_str(), &end);
-    if (end != trimmed.c_str() + trimmed.size() || errno == ERANGE || !std::isfinite (value))
+    const auto* first = trimmed.data();
+    const auto* last = first + trimmed.size();
+    if (first != last && *first == '+' && std::next (first) != last && first[1] != '-')
+        ++first;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars (first, last, value);
+    if (first == last || error != std::errc() || end != last || !std::isfinite (value))
         return std::nullopt;
     return value;
 }
@@ -149,6 +157,88 @@ void listParameters (QuellarAudioProcessor& processor)
         }
 }
 
+// Files that exist only while the tool works (the output and the state before they are moved into
+// place). SIGINT, SIGTERM and SIGHUP remove them before ending the process as the signal would; the
+// handler uses only async-signal-safe calls (unlink, sigaction, raise) on fixed storage.
+namespace interruption
+{
+constexpr int slots = 2;
+char paths[slots][PATH_MAX];
+volatile std::sig_atomic_t inUse[slots] = {};
+
+void removeTemporariesAndStop (int signalNumber)
+{
+    for (int i = 0; i < slots; ++i)
+        if (inUse[i] != 0)
+            ::unlink (paths[i]);
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    ::sigaction (signalNumber, &standard, nullptr);
+    ::raise (signalNumber);
+}
+
+void install()
+{
+    struct sigaction action = {};
+    action.sa_handler = removeTemporariesAndStop;
+    sigemptyset (&action.sa_mask);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    {
+        sigaddset (&action.sa_mask, signalNumber);
+        ::sigaction (signalNumber, &action, nullptr);
+    }
+}
+} // namespace interruption
+
+// A temporary file next to its target, removed on destruction (so on every error, which unwinds) and by
+// the signal handler above until it has been moved into place.
+class TemporaryTarget
+{
+public:
+    explicit TemporaryTarget (const juce::File& target) : temporary (target)
+    {
+        const auto path = temporary.getFile().getFullPathName().toStdString();
+        for (int i = 0; i < interruption::slots && slot < 0; ++i)
+            if (interruption::inUse[i] == 0 && path.size() < sizeof (interruption::paths[i]))
+            {
+                std::memcpy (interruption::paths[i], path.c_str(), path.size() + 1);
+                std::atomic_signal_fence (std::memory_order_seq_cst);
+                interruption::inUse[i] = 1;
+                slot = i;
+            }
+        if (slot < 0)
+            fail ("the path '" + temporary.getFile().getFullPathName() + "' is too long");
+    }
+
+    ~TemporaryTarget()
+    {
+        temporary.deleteTemporaryFile();
+        release();
+    }
+
+    const juce::File& getFile() const { return temporary.getFile(); }
+
+    bool moveIntoPlace()
+    {
+        const bool moved = temporary.overwriteTargetFileWithTemporary();
+        release();
+        return moved;
+    }
+
+private:
+    void release()
+    {
+        if (slot >= 0)
+            interruption::inUse[slot] = 0;
+        slot = -1;
+    }
+
+    juce::TemporaryFile temporary;
+    int slot = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (TemporaryTarget)
+};
+
 // True when both names lead to one existing file, however spelt: through "..", symbolic or hard links.
 bool sameFile (const juce::File& a, const juce::File& b)
 {
@@ -158,17 +248,66 @@ bool sameFile (const juce::File& a, const juce::File& b)
            first.st_ino == second.st_ino;
 }
 
+// The path a name leads to with links and ".." followed; for a file that does not exist yet, that of
+// its folder with the name added.
+std::string canonicalPath (const juce::File& file)
+{
+    char buffer[PATH_MAX];
+    if (::realpath (file.getFullPathName().toRawUTF8(), buffer) != nullptr)
+        return buffer;
+    if (::realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), buffer) != nullptr)
+        return std::string (buffer) + "/" + file.getFileName().toStdString();
+    return file.getFullPathName().toStdString();
+}
+
+// No file may play two parts: writing one would destroy the other (or the state just saved).
+void refuseSharedFiles (const Options& options)
+{
+    const std::pair<const char*, juce::String> roles[] = {{"input file", options.input},
+                                                          {"output file", options.output},
+                                                          {"state file", options.stateFile},
+                                                          {"state file to save", options.saveStateFile}};
+    for (size_t i = 0; i < std::size (roles); ++i)
+        for (size_t j = i + 1; j < std::size (roles); ++j)
+        {
+            const auto& [role, path] = roles[j];
+            const auto& [otherRole, otherPath] = roles[i];
+            if (path.isEmpty() || otherPath.isEmpty())
+                continue;
+            const auto file = resolve (path);
+            const auto other = resolve (otherPath);
+            if (sameFile (file, other) || canonicalPath (file) == canonicalPath (other))
+                fail (juce::String (role) + " '" + path + "' is the " + otherRole + "; choose another name");
+        }
+}
+
+// JUCE's copyXmlToBinary, which writes every state block, starts it with a marker of its own.
+bool startsWithStateMarker (const juce::MemoryBlock& data)
+{
+    juce::MemoryBlock sample;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("x"), sample);
+    return data.getSize() > 8 && std::memcmp (data.getData(), sample.getData(), 4) == 0;
+}
+
 void loadState (QuellarAudioProcessor& processor, const juce::String& path)
 {
     const auto file = resolve (path);
-    if (!file.existsAsFile())
+    if (file.isDirectory())
+        fail ("state file '" + path + "' is a folder");
+    juce::FileInputStream in (file);
+    if (!file.existsAsFile() || !in.openedOk())
         fail ("cannot read state file '" + path + "'");
-    if (file.getSize() > SavedState::maximumBlockBytes)
+
+    // One byte more than a state may have, whatever size the file reports (a device reports none).
+    juce::MemoryBlock data;
+    in.readIntoMemoryBlock (data, SavedState::maximumBlockBytes + 1);
+    if (in.getStatus().failed())
+        fail ("cannot read state file '" + path + "'");
+    if (data.getSize() > SavedState::maximumBlockBytes)
         fail ("state file '" + path + "' is larger than " +
               juce::String (SavedState::maximumBlockBytes >> 20) + " MB");
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData (data))
-        fail ("cannot read state file '" + path + "'");
+    if (!startsWithStateMarker (data))
+        fail ("state file '" + path + "' is not a Quellar2 state");
 
     // The processor ignores a state it cannot use; offline, say so instead of rendering with defaults.
     const auto problem = processor.restoreState (data.getData(), static_cast<int> (data.getSize()));
@@ -176,16 +315,76 @@ void loadState (QuellarAudioProcessor& processor, const juce::String& path)
         fail ("state file '" + path + "' " + problem);
 }
 
-// Sample frames that the data of an uncompressed WAV or AIFF file really holds, from its chunk layout and
-// the file's size; nothing for other formats or a layout this does not follow.
-std::optional<juce::int64> framesHeld (const juce::File& file, const juce::AudioFormatReader& reader)
+// A FLAC file as it is read, with the total length in its stream information cleared ("unknown"), so
+// that JUCE's reader counts the samples that its frames really decode to.
+class FlacWithoutLength : public juce::InputStream
 {
-    const juce::int64 bytesPerFrame = juce::int64 (reader.numChannels) * (reader.bitsPerSample / 8);
+public:
+    FlacWithoutLength (const juce::File& file, juce::int64 streamInfoStart)
+        : in (file), lengthStart (streamInfoStart + 13), lengthEnd (streamInfoStart + 18)
+    {
+    }
+
+    bool openedOk() const { return in.openedOk(); }
+    juce::int64 getTotalLength() override { return in.getTotalLength(); }
+    bool isExhausted() override { return in.isExhausted(); }
+    juce::int64 getPosition() override { return in.getPosition(); }
+    bool setPosition (juce::int64 position) override { return in.setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto position = in.getPosition();
+        const int got = in.read (destination, bytes);
+        auto* data = static_cast<juce::uint8*> (destination);
+        // The 36-bit length: the low four bits of the first byte and the four bytes after it.
+        for (auto i = std::max (position, lengthStart); i < std::min (position + got, lengthEnd); ++i)
+            data[i - position] = i == lengthStart ? juce::uint8 (data[i - position] & 0xf0) : 0;
+        return got;
+    }
+
+private:
+    juce::FileInputStream in;
+    juce::int64 lengthStart, lengthEnd;
+};
+
+// Samples per channel that a FLAC file's frames decode to; nothing for a layout this does not follow.
+std::optional<juce::int64> flacFramesHeld (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::uint8 header[10];
+    if (!in.openedOk() || in.read (header, 10) != 10)
+        return std::nullopt;
+    juce::int64 start = 0;
+    if (std::memcmp (header, "ID3", 3) == 0) // an ID3v2 tag before the stream: 10 bytes and its size
+        start = 10 +
+                ((header[6] & 0x7f) << 21 | (header[7] & 0x7f) << 14 | (header[8] & 0x7f) << 7 |
+                 (header[9] & 0x7f)) +
+                ((header[5] & 0x10) != 0 ? 10 : 0);
+    // "fLaC", then the stream information block (type 0) of 34 bytes.
+    if (!in.setPosition (start) || in.read (header, 8) != 8 || std::memcmp (header, "fLaC", 4) != 0 ||
+        (header[4] & 0x7f) != 0 || header[5] != 0 || header[6] != 0 || header[7] != 34)
+        return std::nullopt;
+
+    auto stream = std::make_unique<FlacWithoutLength> (file, start + 8);
+    if (!stream->openedOk())
+        return std::nullopt;
+    std::unique_ptr<juce::AudioFormatReader> counter (
+        juce::FlacAudioFormat().createReaderFor (stream.get(), true));
+    if (counter == nullptr)
+        return std::nullopt;
+    stream.release(); // the reader owns the stream now
+    return counter->lengthInSamples;
+}
+
+// Sample frames that the data of an uncompressed WAV or AIFF file really holds, from its chunk layout and
+// the file's size; nothing for a layout this does not follow.
+std::optional<juce::int64> pcmFramesHeld (const juce::File& file, juce::int64 bytesPerFrame)
+{
     juce::FileInputStream in (file);
     char form[4];
     if (bytesPerFrame <= 0 || !in.openedOk() || in.read (form, 4) != 4)
         return std::nullopt;
-    const bool wav = std::memcmp (form, "RIFF", 4) == 0;
+    const bool wav = std::memcmp (form, "RIFF", 4) == 0 || std::memcmp (form, "RF64", 4) == 0;
     if (!wav && std::memcmp (form, "FORM", 4) != 0)
         return std::nullopt;
     in.skipNextBytes (8); // size and form type
@@ -209,6 +408,19 @@ std::optional<juce::int64> framesHeld (const juce::File& file, const juce::Audio
     return std::nullopt;
 }
 
+// The samples per channel to render: as many as the header claims, but never more than the file holds
+// (a header can claim billions in a file of a few bytes).
+juce::int64 framesToRender (const juce::File& file, const juce::AudioFormatReader& reader)
+{
+    if (reader.getFormatName() == "FLAC file")
+        return std::min (reader.lengthInSamples, flacFramesHeld (file).value_or (reader.lengthInSamples));
+    const juce::int64 bytesPerFrame = juce::int64 (reader.numChannels) * (reader.bitsPerSample / 8);
+    const auto held = pcmFramesHeld (file, bytesPerFrame);
+    // An unfamiliar layout: the file's size still bounds what it can hold.
+    const auto bound = held ? *held : bytesPerFrame > 0 ? file.getSize() / bytesPerFrame : 0;
+    return std::min (reader.lengthInSamples, bound);
+}
+
 void applySetting (QuellarAudioProcessor& processor, const juce::String& id, const juce::String& text)
 {
     auto* parameter = processor.parameters.getParameter (id);
@@ -227,10 +439,17 @@ void applySetting (QuellarAudioProcessor& processor, const juce::String& id, con
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (*value)));
 }
 
-std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& formats,
-                                                    const juce::String& path)
+struct Input
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 length = 0;
+};
+
+Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
 {
     const auto file = resolve (path);
+    if (file.isDirectory())
+        fail ("input file '" + path + "' is a folder");
     if (!file.existsAsFile())
         fail ("input file '" + path + "' does not exist");
 
@@ -248,14 +467,8 @@ std::unique_ptr<juce::AudioFormatReader> openInput (juce::AudioFormatManager& fo
     if (!(reader->sampleRate > 0.0) || !std::isfinite (reader->sampleRate))
         fail ("input file '" + path + "' has no valid sample rate");
 
-    // A cut-off file: its header promises more than is there. Rendered in full length all the same (the
-    // reader gives silence for the missing part), but not without a word.
-    const auto held = framesHeld (file, *reader);
-    if (held && *held < reader->lengthInSamples)
-        std::cerr << "quellar2-render: warning: input file '" << path << "' claims "
-                  << reader->lengthInSamples << " samples but holds only " << *held
-                  << "; the missing part is rendered as silence\n";
-    return reader;
+    const auto length = framesToRender (file, *reader);
+    return {std::move (reader), length};
 }
 
 struct OutputFormat
@@ -315,21 +528,26 @@ void render (const Options& options)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
 
-    auto reader = openInput (formats, options.input);
+    refuseSharedFiles (options);
+    auto [reader, length] = openInput (formats, options.input);
     auto outputFormat = outputFormatFor (options.output);
     const auto outputFile = resolve (options.output);
+    if (outputFile.isDirectory())
+        fail ("output file '" + options.output + "' is a folder");
     if (!outputFile.getParentDirectory().isDirectory())
         fail ("output folder '" + outputFile.getParentDirectory().getFullPathName() + "' does not exist");
-    if (sameFile (outputFile, resolve (options.input)))
-        fail ("output file '" + options.output + "' is the input file; choose another name");
-    if (options.saveStateFile.isNotEmpty() &&
-        (sameFile (resolve (options.saveStateFile), resolve (options.input)) ||
-         sameFile (resolve (options.saveStateFile), outputFile)))
-        fail ("state file '" + options.saveStateFile + "' is the input or output file; choose another name");
+    if (options.saveStateFile.isNotEmpty())
+    {
+        // Checked now rather than found out after the whole render.
+        const auto stateFile = resolve (options.saveStateFile);
+        if (stateFile.isDirectory())
+            fail ("state file to save '" + options.saveStateFile + "' is a folder");
+        if (!stateFile.getParentDirectory().isDirectory())
+            fail ("state folder '" + stateFile.getParentDirectory().getFullPathName() + "' does not exist");
+    }
 
     const int channels = static_cast<int> (reader->numChannels);
     const double sampleRate = reader->sampleRate;
-    const juce::int64 length = reader->lengthInSamples;
 
     QuellarAudioProcessor processor;
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (channels);
@@ -353,8 +571,21 @@ void render (const Options& options)
               juce::String (processor.filterProcessor.weightLoadError()) + "); nothing was rendered");
     const int latency = processor.getLatencySamples();
 
+    // Warnings come once every check has passed, so that an error stays the only line printed. A cut-off
+    // or lying header: what the file holds is rendered.
+    if (length < reader->lengthInSamples)
+        std::cerr << "quellar2-render: warning: input file '" << options.input << "' claims "
+                  << reader->lengthInSamples << " samples but holds only " << length
+                  << "; only those are rendered\n";
+    // Any rate is taken, but one far from audio rates is most likely a damaged header.
+    if (sampleRate < lowestUsualRate || sampleRate > highestUsualRate)
+        std::cerr << std::setprecision (12) << "quellar2-render: warning: input file '" << options.input
+                  << "' has a sample rate of " << sampleRate << " Hz, far from the " << lowestUsualRate
+                  << " to " << highestUsualRate << " Hz of audio; processed as "
+                  << processor.uiContext.sampleRate.load() << " Hz\n";
+
     // Write next to the destination and move into place only when everything has worked.
-    juce::TemporaryFile temporary (outputFile);
+    TemporaryTarget temporary (outputFile);
     {
         auto stream = temporary.getFile().createOutputStream();
         if (stream == nullptr)
@@ -414,14 +645,14 @@ void render (const Options& options)
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         const auto stateFile = resolve (options.saveStateFile);
-        juce::TemporaryFile temporaryState (stateFile);
+        TemporaryTarget temporaryState (stateFile);
         if (!temporaryState.getFile().replaceWithData (state.getData(), state.getSize()) ||
-            !temporaryState.overwriteTargetFileWithTemporary())
+            !temporaryState.moveIntoPlace())
             fail ("cannot write state file '" + options.saveStateFile + "'");
     }
 
     reader.reset();
-    if (!temporary.overwriteTargetFileWithTemporary())
+    if (!temporary.moveIntoPlace())
         fail ("cannot write output file '" + options.output + "'");
 }
 } // namespace
@@ -429,6 +660,7 @@ void render (const Options& options)
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    interruption::install();
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

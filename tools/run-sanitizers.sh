@@ -29,17 +29,12 @@ configure() {
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
 }
 
-# run_tests DIR CTEST-ARGS...: the tests, GUI ones under a virtual display when there is no display.
+# run_tests DIR CTEST-ARGS...: each test once (tools/ctest-run.sh once): a report fails the job, even one
+# that a rerun would not repeat.
 run_tests() {
   local dir=$1
   shift
-  cd "$dir"
-  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --repeat until-pass:2 -j"$jobs" "$@"
-  else
-    ctest --output-on-failure --repeat until-pass:2 -j"$jobs" "$@"
-  fi
-  cd "$here"
+  (cd "$dir" && bash "$here/tools/ctest-run.sh" once -j"$jobs" "$@")
 }
 
 asan() {

@@ -109,8 +109,8 @@ TEST_F (EditorTest, SpectralFocusFromAnotherThreadReachesTheWindow)
     EXPECT_TRUE (editor->spectralFocusControls.isVisible());
 }
 
-// Automation that flips spectral focus every few milliseconds (pluginval does, for ten seconds) resizes
-// the window once, when it stops: each resize is a window reconfiguration that the host has to follow.
+// Automation that flips spectral focus in a burst (pluginval does, for ten seconds) resizes the window
+// once, when it stops: each resize is a window reconfiguration that the host has to follow.
 TEST_F (EditorTest, BurstOfSpectralFocusChangesResizesTheWindowOnce)
 {
     openEditor();
@@ -123,13 +123,37 @@ TEST_F (EditorTest, BurstOfSpectralFocusChangesResizesTheWindowOnce)
             count += wasResized;
         }
     } resizes;
+    // Delivers messages until the editor's settle timer, restarted by the last change, has run: a timer
+    // started after it with a longer interval runs after it (JUCE calls due timers in the order they fall
+    // due). At most a few seconds.
+    const auto pumpUntilSettled = []
+    {
+        struct Marker : juce::Timer
+        {
+            bool fired = false;
+            void timerCallback() override
+            {
+                fired = true;
+                stopTimer();
+            }
+        } marker;
+        marker.startTimer (QuellarAudioProcessorEditor::spectralFocusSettleMs + 1);
+        const auto deadline = juce::Time::getMillisecondCounter() + 3000;
+        while (!marker.fired && juce::Time::getMillisecondCounter() < deadline)
+            pumpMessages (1);
+    };
+
     editor->addComponentListener (&resizes);
     for (int i = 0; i < 20; ++i)
     {
-        setParameter ("spectralfocus", i % 2 == 0 ? 1.0f : 0.0f);
-        pumpMessages (5);
+        const bool on = i % 2 == 0;
+        setParameter ("spectralfocus", on ? 1.0f : 0.0f);
+        // Each change reaches the editor before the next, without time passing in between.
+        for (int waited = 0; waited < 3000 && editor->pendingSpectralFocus != on; waited += 10)
+            pumpMessages (10);
+        ASSERT_EQ (editor->pendingSpectralFocus, on);
     }
-    pumpMessages (QuellarAudioProcessorEditor::spectralFocusSettleMs * 5);
+    pumpUntilSettled();
     editor->removeComponentListener (&resizes);
     EXPECT_EQ (resizes.count, 0); // the burst ended where it began: off
     EXPECT_EQ (editor->getHeight(), 515);
@@ -137,7 +161,7 @@ TEST_F (EditorTest, BurstOfSpectralFocusChangesResizesTheWindowOnce)
     setParameter ("spectralfocus", 1.0f);
     editor->addComponentListener (&resizes);
     pumpUntilHeight (650);
-    pumpMessages (QuellarAudioProcessorEditor::spectralFocusSettleMs * 5);
+    pumpUntilSettled();
     editor->removeComponentListener (&resizes);
     EXPECT_EQ (resizes.count, 1);
     EXPECT_EQ (editor->getHeight(), 650);

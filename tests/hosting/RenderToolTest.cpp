@@ -6,7 +6,15 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
-#include <random>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace
 {
@@ -27,19 +35,53 @@ struct RenderTool : ::testing::Test
         return juce::File (QUELLAR2_BINARY_DIR).getChildFile ("tools/quellar2-render");
     }
 
-    // Runs the tool; returns its exit status and collects what it printed.
-    int render (const juce::StringArray& arguments, juce::String* printed = nullptr)
+    // Runs the tool and returns its exit status (128 + the signal's number when a signal ended it, -1 when
+    // it did not end within two minutes), collecting what it printed. `whileRunning`, when given, is
+    // called with the tool's process ID until it ends.
+    int render (const juce::StringArray& arguments, juce::String* printed = nullptr,
+                const std::function<void (pid_t)>& whileRunning = {})
     {
-        juce::StringArray command{tool().getFullPathName()};
-        command.addArray (arguments);
-        juce::ChildProcess process;
-        if (!process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        const juce::TemporaryFile log;
+        std::vector<std::string> words{tool().getFullPathName().toStdString()};
+        for (const auto& argument : arguments)
+            words.push_back (argument.toStdString());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back (word.data());
+        argv.push_back (nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, log.getFile().getFullPathName().toRawUTF8(),
+                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+        pid_t pid = 0;
+        const int started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&actions);
+        if (started != 0)
             return -1;
-        const auto text = process.readAllProcessOutput();
+
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
+        bool ended = true;
+        while (::waitpid (pid, &status, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                ::kill (pid, SIGKILL);
+                ::waitpid (pid, &status, 0);
+                ended = false;
+                break;
+            }
+            if (whileRunning)
+                whileRunning (pid);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
         if (printed != nullptr)
-            *printed = text;
-        process.waitForProcessToFinish (60000);
-        return int (process.getExitCode());
+            *printed = log.getFile().loadFileAsString();
+        if (!ended)
+            return -1;
+        return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     }
 
     juce::File write (const juce::String& name, const juce::AudioBuffer<float>& audio, double rate, int bits)
@@ -207,6 +249,7 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
         ASSERT_TRUE (deepState.replaceWithData (framed.getData(), framed.getDataSize()));
     }
     const auto g = good.getFullPathName();
+    const auto missingFolder = folder.getChildFile ("missing");
 
     struct Case
     {
@@ -227,6 +270,16 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
         {{"--state", notState.getFullPathName(), g}, "not a Quellar2 state"},
         {{"--state", deepState.getFullPathName(), g}, "nested deeper"},
         {{"--state", folder.getChildFile ("nostate.bin").getFullPathName(), g}, "cannot read"},
+        {{"--state", threeChannels.getFullPathName(), g}, "is not a Quellar2 state"},
+        // A device that reports no size and never ends.
+        {{"--state", "/dev/zero", g}, "larger than 1 MB"},
+        {{"--state", folder.getFullPathName(), g}, "is a folder"},
+        {{folder.getFullPathName()}, "is a folder"},
+        {{"--set", "sensitivity=0x10", g}, "not a number"},
+        {{"--set", "sensitivity=inf", g}, "not a number"},
+        {{"--block", "0x10", g}, "block"},
+        {{"--save-state", missingFolder.getChildFile ("s.bin").getFullPathName(), g}, "does not exist"},
+        {{"--save-state", folder.getFullPathName(), g}, "is a folder"},
         {{"--frobnicate", g}, "unknown option"},
     };
     int index = 0;
@@ -245,61 +298,191 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
     juce::String printed;
     EXPECT_EQ (render ({g, folder.getChildFile ("out.mp3").getFullPathName()}, &printed), 2);
     EXPECT_EQ (render ({g}, &printed), 2);
+    // An existing folder named as the output stays a folder.
+    const auto outFolder = folder.getChildFile ("out-folder.wav");
+    ASSERT_TRUE (outFolder.createDirectory());
+    EXPECT_EQ (render ({g, outFolder.getFullPathName()}, &printed), 2);
+    EXPECT_TRUE (printed.contains ("is a folder")) << printed;
+    EXPECT_TRUE (outFolder.isDirectory());
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "out*").size(), 0);
+    EXPECT_FALSE (missingFolder.exists());
 }
 
-// The output never replaces the input, however its path is spelt: the tool refuses, and the input is
-// left as it was.
-TEST_F (RenderTool, RefusesAnOutputThatIsTheInput)
+// No file plays two parts (input, output, state to load, state to save), however its path is spelt and
+// whether or not it exists yet: the tool refuses, writes nothing and leaves every file as it was.
+TEST_F (RenderTool, RefusesOneFileInTwoParts)
 {
     const auto input = write ("in.wav", noise (1, 4800, 7), 48000.0, 32);
-    juce::MemoryBlock original;
-    ASSERT_TRUE (input.loadFileAsData (original));
+    const auto state = folder.getChildFile ("state.bin");
+    ASSERT_EQ (render ({"--set", "makeup=6", "--save-state", state.getFullPathName(), input.getFullPathName(),
+                        folder.getChildFile ("first.wav").getFullPathName()}),
+               0);
     const auto sub = folder.getChildFile ("sub");
     ASSERT_TRUE (sub.createDirectory());
     const auto link = folder.getChildFile ("link.wav");
     ASSERT_TRUE (input.createSymbolicLink (link, true));
     const auto linkedFolder = folder.getChildFile ("linked");
     ASSERT_TRUE (folder.createSymbolicLink (linkedFolder, true));
+    const auto in = input.getFullPathName();
+    const auto newFile = folder.getChildFile ("new.wav").getFullPathName();
+    const auto sameNewFile = sub.getFullPathName() + "/../new.wav";
 
-    const juce::String outputs[] = {
-        input.getFullPathName(),
-        sub.getFullPathName() + "/../in.wav",
-        link.getFullPathName(),
-        linkedFolder.getChildFile ("in.wav").getFullPathName(),
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::String mentions;
     };
-    for (const auto& output : outputs)
+    const Case cases[] = {
+        {{"--set", "makeup=6", in, in}, "output file '" + in + "' is the input file"},
+        {{in, sub.getFullPathName() + "/../in.wav"}, "is the input file"},
+        {{in, link.getFullPathName()}, "is the input file"},
+        {{in, linkedFolder.getChildFile ("in.wav").getFullPathName()}, "is the input file"},
+        {{link.getFullPathName(), in}, "is the input file"},
+        // Files that do not exist yet.
+        {{"--save-state", newFile, in, newFile}, "state file to save"},
+        {{"--save-state", sameNewFile, in, linkedFolder.getChildFile ("new.wav").getFullPathName()},
+         "is the output file"},
+        {{"--save-state", in, in, newFile}, "is the input file"},
+        {{"--state", state.getFullPathName(), "--save-state", state.getFullPathName(), in, newFile},
+         "is the state file"},
+        {{"--state", newFile, in, newFile}, "is the output file"},
+    };
+    juce::MemoryBlock original, originalState;
+    ASSERT_TRUE (input.loadFileAsData (original));
+    ASSERT_TRUE (state.loadFileAsData (originalState));
+    for (const auto& c : cases)
     {
         juce::String printed;
-        EXPECT_EQ (render ({"--set", "makeup=6", input.getFullPathName(), output}, &printed), 2) << output;
-        EXPECT_TRUE (printed.contains ("is the input")) << printed;
-        juce::MemoryBlock now;
+        EXPECT_EQ (render (c.arguments, &printed), 2) << c.arguments.joinIntoString (" ");
+        EXPECT_TRUE (printed.contains (c.mentions)) << printed;
+        juce::MemoryBlock now, nowState;
         ASSERT_TRUE (input.loadFileAsData (now));
-        EXPECT_EQ (now, original) << output;
+        ASSERT_TRUE (state.loadFileAsData (nowState));
+        EXPECT_EQ (now, original) << c.arguments.joinIntoString (" ");
+        EXPECT_EQ (nowState, originalState) << c.arguments.joinIntoString (" ");
+        EXPECT_FALSE (juce::File (newFile).exists()) << c.arguments.joinIntoString (" ");
     }
-    // The same holds when the input is named through the link.
-    juce::String printed;
-    EXPECT_EQ (render ({link.getFullPathName(), input.getFullPathName()}, &printed), 2) << printed;
 }
 
-// A WAV whose header claims more samples than the file holds is rendered (the missing part as silence),
-// and the tool says so.
-TEST_F (RenderTool, SaysSoWhenTheHeaderClaimsMoreThanTheFileHolds)
+// A header that claims more samples than the file holds (cut off, or a length field set to nearly 2^32):
+// the tool renders what the file holds and says so, in WAV, AIFF and FLAC alike.
+TEST_F (RenderTool, RendersWhatTheFileHoldsWhateverTheHeaderClaims)
 {
-    const auto input = write ("cut.wav", noise (2, 48000, 8), 48000.0, 16);
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (input.loadFileAsData (bytes));
-    bytes.setSize (bytes.getSize() - 4 * 20000); // 20,000 of 48,000 stereo frames missing
-    ASSERT_TRUE (input.replaceWithData (bytes.getData(), bytes.getSize()));
+    // Sets the 32-bit length a WAV's data chunk, or the 36-bit one a FLAC's stream information, claims.
+    const auto claim = [] (juce::MemoryBlock& bytes, juce::uint32 claimed)
+    {
+        auto* data = static_cast<juce::uint8*> (bytes.getData());
+        const auto text = std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        // FLAC: the stream information starts at byte 8, its length at its bit 108 (36 bits). WAV: the data
+        // chunk's size follows its name.
+        const bool flac = text.substr (0, 4) == "fLaC";
+        const auto at = flac ? size_t (22) : text.find ("data") + 4;
+        if (flac)
+            data[21] &= 0xf0;
+        for (int i = 0; i < 4; ++i)
+            data[at + size_t (i)] = juce::uint8 (flac ? claimed >> (24 - 8 * i) : claimed >> (8 * i));
+    };
 
-    const auto out = folder.getChildFile ("out.wav");
-    juce::String printed;
-    EXPECT_EQ (render ({input.getFullPathName(), out.getFullPathName()}, &printed), 0) << printed;
-    EXPECT_TRUE (printed.contains ("48000 samples")) << printed;
-    EXPECT_TRUE (printed.contains ("28000")) << printed;
+    struct Case
+    {
+        const char* name;
+        int channels, length, bits;
+        juce::uint32 claimed;       // length field (bytes in WAV, samples in FLAC); 0: as written
+        juce::int64 claimedSamples; // what the header then claims
+        int bytesCut;               // from the end
+        int held;                   // frames the file holds; -1: some, fewer than written (FLAC)
+    };
+    const Case cases[] = {
+        {"cut.wav", 2, 48000, 16, 0, 48000, 4 * 20000, 28000},
+        {"cut.aiff", 1, 48000, 24, 0, 48000, 3 * 10000, 38000},
+        {"huge.wav", 1, 2000, 16, 0xfffffff0u, 0xfffffff0 / 2, 0, 2000},
+        {"huge.flac", 1, 2000, 16, 0xfffffff0u, 0xfffffff0, 0, 2000},
+        {"cut.flac", 2, 48000, 24, 0, 48000, 100000, -1},
+    };
+    for (const auto& c : cases)
+    {
+        const auto input = noise (c.channels, c.length, unsigned (c.length + c.bits));
+        const auto file = write (c.name, input, 48000.0, c.bits);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        if (c.claimed != 0)
+            claim (bytes, c.claimed);
+        bytes.setSize (bytes.getSize() - size_t (c.bytesCut));
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto out = folder.getChildFile ("out.wav");
+        juce::String printed;
+        ASSERT_EQ (render ({"--set", "bypass=1", file.getFullPathName(), out.getFullPathName()}, &printed), 0)
+            << c.name << ": " << printed;
+        const auto output = read (out);
+        if (c.held >= 0)
+            EXPECT_EQ (output.getNumSamples(), c.held) << c.name;
+        else
+            EXPECT_TRUE (output.getNumSamples() > 0 && output.getNumSamples() < c.length) << c.name;
+        EXPECT_TRUE (printed.contains ("claims " + juce::String (c.claimedSamples) +
+                                       " samples but holds only " + juce::String (output.getNumSamples())))
+            << c.name << ": " << printed;
+
+        // What was rendered is the file's own audio (bypassed: unchanged, within the file's resolution).
+        ASSERT_EQ (output.getNumChannels(), c.channels) << c.name;
+        juce::AudioBuffer<float> start (c.channels, output.getNumSamples());
+        for (int ch = 0; ch < c.channels; ++ch)
+            start.copyFrom (ch, 0, input, ch, 0, output.getNumSamples());
+        EXPECT_LT (maxDifference (start, output), 1e-4f) << c.name;
+    }
 
     // A complete file renders without a word.
     const auto whole = write ("whole.wav", noise (2, 4800, 9), 48000.0, 16);
-    EXPECT_EQ (render ({whole.getFullPathName(), out.getFullPathName()}, &printed), 0);
+    juce::String printed;
+    EXPECT_EQ (
+        render ({whole.getFullPathName(), folder.getChildFile ("out.wav").getFullPathName()}, &printed), 0);
     EXPECT_EQ (printed.trim(), "");
+}
+
+// A rate far from audio rates (most likely a damaged header) is rendered, with a word about it.
+TEST_F (RenderTool, SaysSoWhenTheRateIsFarFromAudioRates)
+{
+    for (const double rate : {1.0, 2.0e6})
+    {
+        const auto file = write ("odd" + juce::String (rate) + ".wav", noise (1, 4800, 10), rate, 32);
+        ASSERT_TRUE (file.existsAsFile()) << rate;
+        juce::String printed;
+        const auto out = folder.getChildFile ("out.wav");
+        EXPECT_EQ (render ({"--set", "bypass=1", file.getFullPathName(), out.getFullPathName()}, &printed), 0)
+            << printed;
+        EXPECT_TRUE (printed.contains ("sample rate of " + juce::String (juce::roundToInt (rate)) + " Hz"))
+            << printed;
+        EXPECT_TRUE (out.existsAsFile());
+    }
+}
+
+// SIGINT (Ctrl-C) or SIGTERM in the middle of a render ends the tool as the signal does, and leaves no
+// temporary or partial file behind.
+TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
+{
+    // Two minutes of audio: a render long enough to be caught in the middle.
+    const auto input = write ("long.wav", noise (1, 48000 * 120, 11), 48000.0, 16);
+    for (const int signalNumber : {SIGINT, SIGTERM})
+    {
+        bool sent = false;
+        const auto sendOnceWriting = [&] (pid_t pid)
+        {
+            const auto files = folder.findChildFiles (juce::File::findFiles, false);
+            for (const auto& f : files)
+                if (!sent && f != input && f.getSize() > 0)
+                {
+                    ::kill (pid, signalNumber);
+                    sent = true;
+                }
+        };
+        juce::String printed;
+        EXPECT_EQ (render ({input.getFullPathName(), folder.getChildFile ("out.wav").getFullPathName()},
+                           &printed, sendOnceWriting),
+                   128 + signalNumber)
+            << printed;
+        EXPECT_TRUE (sent);
+        const auto left = folder.findChildFiles (juce::File::findFiles, false);
+        ASSERT_EQ (left.size(), 1) << left.getLast().getFullPathName();
+        EXPECT_EQ (left[0], input);
+    }
 }
