@@ -90,9 +90,12 @@ bool concurrentUseAgrees()
 
 // The table is built once per process, however many threads ask for it first at the same moment: every
 // thread gets the same object, fully built. Only a use that is the first of its process shows that, so the
-// check runs in a test program started afresh for it (the earlier tests here have built the table).
+// check runs in test programs started afresh for it (the earlier tests here have built the table); a few
+// of them, as threads that do not meet in one may well meet in the next.
 TEST (GainTable, ConcurrentFirstUseSeesOneCompleteTable)
 {
     GTEST_FLAG_SET (death_test_style, "threadsafe");
-    EXPECT_EXIT (std::_Exit (concurrentUseAgrees() ? 0 : 1), testing::ExitedWithCode (0), "");
+    for (int program = 0; program < 5; ++program)
+        EXPECT_EXIT (std::_Exit (concurrentUseAgrees() ? 0 : 1), testing::ExitedWithCode (0), "")
+            << "program " << program;
 }
