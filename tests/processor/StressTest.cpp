@@ -55,8 +55,10 @@ TEST (Stress, BlocksAutomationStateAndEditorAtOnce)
     QuellarAudioProcessor p;
     p.setRateAndBufferSizeDetails (48000.0, 256);
 
-    // The host's callback lock: a host never prepares while a block is being processed.
+    // The host's callback lock: a host never prepares while a block is being processed. The audio thread
+    // lets a waiting preparation in first (a plain mutex would let it take the lock again at once).
     std::mutex callbackLock;
+    std::atomic<bool> preparationWaiting{false};
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0}, changes{0}, restores{0}, preparations{0}, nonFinite{0};
 
@@ -73,6 +75,8 @@ TEST (Stress, BlocksAutomationStateAndEditorAtOnce)
                 for (int c = 0; c < 2; ++c)
                     for (int s = 0; s < 256; ++s)
                         buffer.setSample (c, s, noise (rng));
+                while (preparationWaiting.load())
+                    std::this_thread::yield();
                 {
                     const std::lock_guard<std::mutex> lock (callbackLock);
                     if (blocks % 11 == 5)
@@ -96,10 +100,12 @@ TEST (Stress, BlocksAutomationStateAndEditorAtOnce)
             const double rates[] = {48000.0, 44100.0, 96000.0, 32000.0, 192000.0};
             for (int i = 0; !stop.load(); ++i)
             {
+                preparationWaiting = true;
                 {
                     const std::lock_guard<std::mutex> lock (callbackLock);
                     p.prepareToPlay (rates[i % 5], i % 3 == 0 ? 512 : 256);
                 }
+                preparationWaiting = false;
                 ++preparations;
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
@@ -140,9 +146,16 @@ TEST (Stress, BlocksAutomationStateAndEditorAtOnce)
             }
         });
 
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    // At least 3 s, and on until a few preparations have come (the first one decodes the network weights,
+    // which is slow under the sanitizers), within a generous bound.
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto running = [&]
+    {
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+        return elapsed < 3000 || (preparations.load() < 5 && elapsed < 120000);
+    };
     int openings = 0;
-    while (juce::Time::getMillisecondCounter() < end)
+    while (running())
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
