@@ -57,12 +57,20 @@ FilterProcessor::FilterProcessor (juce::AudioProcessorValueTreeState& parameters
 void FilterProcessor::prepare (double rate, int fftSize, int channels, int blockSize)
 {
     STFTProcessor<float>::prepare (fftSize, 0.5f, channels, blockSize);
-    bandValues.assign (numBands, 0.0f);
-    gains.assign (numGainBins, 0.0f);
+    // Sized by the first preparation only; later ones keep the contents, the smoothing state included, so
+    // that the gains carry on smoothly. A smoothing value that is not a finite number would never recover:
+    // it starts again at 1.
+    bandValues.resize (numBands, 0.0f);
+    gains.resize (numGainBins, 0.0f);
     for (auto& state : previousGains)
-        state.assign (numGainBins, 1.0f);
-    meanSpectrum.assign (numGainBins, 0.0f);
-    removedSpectrum.assign (numGainBins, 0.0f);
+    {
+        state.resize (numGainBins, 1.0f);
+        for (auto& value : state)
+            if (!std::isfinite (value))
+                value = 1.0f;
+    }
+    meanSpectrum.resize (numGainBins, 0.0f);
+    removedSpectrum.resize (numGainBins, 0.0f);
     sampleRate = rate;
     numBins = fftSize / 2 + 1;
 

@@ -37,9 +37,10 @@ public:
     ~FilterProcessor() override;
 
     // Prepares the engine (fftSize, half overlap, the given channels, host blocks up to blockSize) and the
-    // filter for a stream at the given rate: starts every working vector afresh (the smoothing state at 1:
-    // nothing of an earlier or broken stream carries over), sets the rate and the bin count, builds or
-    // resets both networks and clears the host's bypass.
+    // filter for a stream at the given rate: sizes the working vectors (a later preparation keeps their
+    // contents, the smoothing state included, except smoothing values that are not finite numbers, which
+    // start again at 1), sets the rate and the bin count, builds or resets both networks and clears the
+    // host's bypass.
     void prepare (double rate, int fftSize, int channels, int blockSize);
 
     void processFrame() override;
@@ -57,7 +58,7 @@ public:
 
     // Gives both networks the built-in weights (arranged once per process) and resets them: built on the
     // first call, only reset on later ones; called by prepare. A construction that fails leaves the
-    // networks held before in place, keeps the reason (weightLoadError) and logs it (once per process).
+    // networks held before in place and keeps the reason (weightLoadError).
     void buildNetworks();
     // The same from another set of 616 weight literals (tests).
     void buildNetworks (const std::vector<std::string_view>& literals);

@@ -9,9 +9,6 @@
 #include "network/FrameNetwork.h"
 #include "network/NetworkWeights.h"
 
-#include <mutex>
-#include <set>
-
 FilterProcessor::~FilterProcessor() = default;
 
 void FilterProcessor::initialiseSharedTables()
@@ -84,14 +81,8 @@ void FilterProcessor::buildNetworks (std::shared_ptr<const NetworkWeights> weigh
 
 void FilterProcessor::reportWeightFailure (const std::string& reason)
 {
+    // Kept, not logged: the offline renderer names it and exits with a failure.
     loadError = reason;
-    // Once per distinct reason and process: hosts prepare often, and each preparation meets the same fault.
-    static std::mutex mutex;
-    static std::set<std::string> reported;
-    const std::lock_guard<std::mutex> lock (mutex);
-    if (reported.insert (reason).second)
-        juce::Logger::writeToLog ("Quellar2: the network weights did not load (" + juce::String (reason) +
-                                  "); audio passes without reverberation reduction");
 }
 
 void FilterProcessor::estimateGains (const float* magnitudes, int channel)

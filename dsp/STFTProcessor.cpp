@@ -188,6 +188,9 @@ void STFTProcessor<SampleType>::pushSamples (const SampleType* const* channels, 
                                              int startSample, int numSamples)
 {
     auto& ab = analysisBuffer;
+    // Unprepared, there is no frame to fill (and a run of 0 samples would never end the loop).
+    if (ab.frameSize <= 0)
+        return;
     int done = 0;
     while (done < numSamples)
     {

@@ -34,14 +34,14 @@ QuellarAudioProcessor::~QuellarAudioProcessor()
 
 namespace
 {
-// A sample as the engine takes it: not-a-number and infinities become silence, and magnitudes beyond any
-// real signal are limited, so that one bad sample cannot turn whole frames of output into NaN (the
-// squared spectrum would overflow single precision). Real audio passes unchanged.
+// A sample as the engine takes it: not-a-number and infinities become silence, and finite magnitudes
+// beyond any real signal are limited, so that one bad sample cannot turn whole frames of output into NaN
+// (the squared spectrum would overflow single precision). Real audio passes unchanged.
 inline float engineInput (float sample) noexcept
 {
     constexpr float limit = 1.0e6f;
     if (!(sample >= -limit && sample <= limit))
-        return std::isnan (sample) ? 0.0f : (sample > 0.0f ? limit : -limit);
+        return std::isfinite (sample) ? (sample > 0.0f ? limit : -limit) : 0.0f;
     return sample;
 }
 } // namespace
@@ -64,7 +64,7 @@ int QuellarAudioProcessor::fftSizeForSampleRate (double sampleRate) noexcept
 
 double QuellarAudioProcessor::usableSampleRate (double sampleRate) noexcept
 {
-    return sampleRate >= 1000.0 && sampleRate <= 1.0e6 ? sampleRate : 48000.0;
+    return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
 }
 
 void QuellarAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExpectedSamplesPerBlock)
@@ -76,8 +76,8 @@ void QuellarAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExp
     filterProcessor.prepare (sampleRate, fftSize, numInputs, maximumExpectedSamplesPerBlock);
     preparedBlockSize = std::max (fftSize, maximumExpectedSamplesPerBlock);
 
+    // The tree pointer stays as the constructor set it: an open editor reads it meanwhile.
     uiContext.resetDisplayQueues();
-    uiContext.valueTreeState = &parameters;
     uiContext.sampleRate.store (static_cast<float> (sampleRate), std::memory_order_relaxed);
     uiContext.fftSize.store (static_cast<float> (fftSize), std::memory_order_relaxed);
 
@@ -111,6 +111,15 @@ void QuellarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
+    // Before the first preparation there is no stream yet: silence, as a host gives while it has not
+    // prepared the instance.
+    if (preparedBlockSize == 0)
+    {
+        buffer.clear();
+        filterProcessor.setBypassedByHost (false);
+        return;
+    }
+
     const int numInputs = getTotalNumInputChannels();
     const int numOutputs = getTotalNumOutputChannels();
     for (int c = numInputs; c < numOutputs && c < buffer.getNumChannels(); ++c)
@@ -125,7 +134,7 @@ void QuellarAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     // reading past its channels.
     const int engineChannels = filterProcessor.analysisBuffer.numChannels;
     const int readableChannels = std::min (engineChannels, buffer.getNumChannels());
-    const int piece = preparedBlockSize > 0 ? preparedBlockSize : std::max (numSamples, 1);
+    const int piece = preparedBlockSize;
     for (int start = 0; start < numSamples; start += piece)
     {
         const int length = std::min (piece, numSamples - start);

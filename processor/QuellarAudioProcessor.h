@@ -51,7 +51,7 @@ public:
     static int fftSizeForSampleRate (double sampleRate) noexcept;
 
     // The rate that preparation works with: the host's, or 48 kHz when the host's is not a finite number
-    // from 1 kHz to 1 MHz (every value derived from the rate must stay finite).
+    // above 0 (every value derived from the rate must stay finite).
     static double usableSampleRate (double sampleRate) noexcept;
 
     UIContext uiContext;

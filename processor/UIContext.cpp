@@ -36,12 +36,15 @@ void UIContext::resetDisplayQueues()
     outputLevelRing.reset();
 }
 
+FrameFifo::FrameFifo()
+    : frames (static_cast<size_t> (maxFrames), std::vector<float> (static_cast<size_t> (kDisplayBins), 0.0f))
+{
+}
+
 void FrameFifo::reset (int numFrames)
 {
     writeIndex.store (0);
-    frames.resize (static_cast<size_t> (std::max (1, numFrames)));
-    for (auto& frame : frames)
-        frame.resize (kDisplayBins, 0.0f);
+    slotsInUse.store (std::clamp (numFrames, 1, maxFrames), std::memory_order_release);
     generation.fetch_add (1, std::memory_order_acq_rel);
 }
 

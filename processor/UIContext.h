@@ -15,10 +15,16 @@ inline constexpr int kDisplayBins = 334;
 // pops; one slot always stays free, and a push that finds fewer than two free slots drops its frame.
 // reset belongs to the producer's side (preparation, never during a push): it never writes the read index,
 // which only the consumer owns. It bumps the generation instead, and the consumer, seeing a new one,
-// starts over at slot 0 itself.
+// starts over at slot 0 itself. The slots are allocated once, at construction, for the most frames any
+// queue holds: a reset, which may come while the display reads, only chooses how many are in use.
 class FrameFifo
 {
 public:
+    static constexpr int maxFrames = 10;
+
+    FrameFifo();
+    // Starts the queue empty with numFrames slots in use (limited to 1 to maxFrames). Before the first
+    // reset no slot is in use: pushes drop their frames and pops find nothing.
     void reset (int numFrames);
     bool push (const float* source);
     // Copies the oldest waiting frame (at most maxValues floats of it) and returns whether one was there.
@@ -26,16 +32,18 @@ public:
     // Consumer side: drops every frame that waits now.
     void clear();
 
-    int capacity() const noexcept { return static_cast<int> (frames.size()); }
+    int capacity() const noexcept { return slotsInUse.load (std::memory_order_acquire); }
 
     std::atomic<int> readIndex{0};
     std::atomic<int> writeIndex{0};
+    // maxFrames slots of kDisplayBins floats each; never resized.
     std::vector<std::vector<float>> frames;
 
 private:
     // Consumer side: after a reset, the read index starts over at 0.
     void followReset() noexcept;
 
+    std::atomic<int> slotsInUse{0};
     std::atomic<std::uint32_t> generation{0};
     std::uint32_t readerGeneration = 0; // consumer only
 };

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -57,9 +58,10 @@ TEST (GainTable, EntriesRiseMonotonicallyAndLookupsClamp)
     EXPECT_NEAR (lookUpGain (table, 0.0f), gainFunction (0.0f), 1e-4f);
 }
 
-// The table is built once per process, however many threads ask for it first at the same moment: every
-// thread gets the same object, fully built (ThreadSanitizer watches the handover).
-TEST (GainTable, ConcurrentFirstUseSeesOneCompleteTable)
+namespace
+{
+// Eight threads ask for the table at the same moment; whether every one got the same object, fully built.
+bool concurrentUseAgrees()
 {
     constexpr int threads = 8;
     std::array<const juce::dsp::LookupTableTransform<float>*, threads> seen{};
@@ -78,10 +80,22 @@ TEST (GainTable, ConcurrentFirstUseSeesOneCompleteTable)
     go = true;
     for (auto& w : workers)
         w.join();
+    bool agree = &gainTable() == seen[0];
     for (int t = 0; t < threads; ++t)
-    {
-        EXPECT_EQ (seen[size_t (t)], seen[0]) << "thread " << t;
-        EXPECT_NEAR (values[size_t (t)], gainFunction (10.0f), 1e-5f) << "thread " << t;
-    }
-    EXPECT_EQ (&gainTable(), seen[0]);
+        agree = agree && seen[size_t (t)] == seen[0] &&
+                std::abs (values[size_t (t)] - gainFunction (10.0f)) <= 1e-5f;
+    return agree;
+}
+} // namespace
+
+// The table is built once per process, however many threads ask for it first at the same moment: every
+// thread gets the same object, fully built. Only a use that is the first of its process shows that, so the
+// check runs in test programs started afresh for it (the earlier tests here have built the table); a few
+// of them, as threads that do not meet in one may well meet in the next.
+TEST (GainTable, ConcurrentFirstUseSeesOneCompleteTable)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    for (int program = 0; program < 5; ++program)
+        EXPECT_EXIT (std::_Exit (concurrentUseAgrees() ? 0 : 1), testing::ExitedWithCode (0), "")
+            << "program " << program;
 }

@@ -200,10 +200,10 @@ TEST (GainEstimation, FailedConstructionKeepsTheNetworksHeld)
     EXPECT_NE (fp.networkFor (1), nullptr);
 }
 
-// Weights that do not load are reported once per process, however many instances prepare with them and
-// however often; each instance keeps the reason (the offline renderer names it), and a set that loads
-// clears it.
-TEST (GainEstimation, AWeightFailureIsLoggedOnceAndKept)
+// Weights that do not load leave each instance with the reason (the offline renderer names it and fails),
+// however many instances prepare with them and however often; a set that loads clears it. Nothing is
+// written to a log.
+TEST (GainEstimation, AWeightFailureIsKeptAndNotLogged)
 {
     struct Capture : juce::Logger
     {
@@ -220,15 +220,16 @@ TEST (GainEstimation, AWeightFailureIsLoggedOnceAndKept)
         QuellarAudioProcessor processor;
         auto& fp = processor.filterProcessor;
         for (int attempt = 0; attempt < 3; ++attempt)
+        {
             fp.buildNetworks (damaged.views);
-        EXPECT_EQ (fp.networkFor (0), nullptr);
-        EXPECT_NE (fp.weightLoadError().find ("weight literal 123"), std::string::npos)
-            << fp.weightLoadError();
+            EXPECT_EQ (fp.networkFor (0), nullptr);
+            EXPECT_NE (fp.weightLoadError().find ("weight literal 123"), std::string::npos)
+                << fp.weightLoadError();
+        }
         fp.buildNetworks (testnet::makeSeededSet (4u).views);
         EXPECT_NE (fp.networkFor (0), nullptr);
         EXPECT_EQ (fp.weightLoadError(), "");
     }
     juce::Logger::setCurrentLogger (nullptr);
-    ASSERT_EQ (capture.lines.size(), 1) << capture.lines.joinIntoString ("\n");
-    EXPECT_TRUE (capture.lines[0].contains ("weight literal 123")) << capture.lines[0];
+    EXPECT_TRUE (capture.lines.isEmpty()) << capture.lines.joinIntoString ("\n");
 }

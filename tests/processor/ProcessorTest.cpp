@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <random>
@@ -93,6 +97,27 @@ float maxDelayedError (const juce::AudioBuffer<float>& in, const juce::AudioBuff
     }
     return error;
 }
+
+// Runs a call on a thread of its own and waits for it to return. A call that hangs cannot be stopped: past
+// the deadline the test program ends with a failure instead of waiting for it forever.
+template <typename Call> void callWithDeadline (std::chrono::seconds deadline, Call&& call)
+{
+    std::promise<void> done;
+    auto finished = done.get_future();
+    std::thread worker (
+        [&]
+        {
+            call();
+            done.set_value();
+        });
+    if (finished.wait_for (deadline) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "the call did not return within " << deadline.count() << " s";
+        std::fflush (nullptr);
+        std::_Exit (1);
+    }
+    worker.join();
+}
 } // namespace
 
 TEST (Preparation, FftSizeAndLatencyFollowTheSampleRate)
@@ -132,7 +157,7 @@ TEST (Preparation, NotifiesLatencyOnlyWhenItChanges)
     p.removeListener (&listener);
 }
 
-TEST (Preparation, ResetsDisplaysAndSmoothingState)
+TEST (Preparation, ResetsDisplaysAndKeepsTheSmoothingState)
 {
     QuellarAudioProcessor p;
     setChannels (p, 1);
@@ -144,13 +169,17 @@ TEST (Preparation, ResetsDisplaysAndSmoothingState)
     EXPECT_EQ (fp.smoothingState (1)[100], 1.0f);
     EXPECT_EQ (fp.currentBandValues().size(), 256u);
 
-    // Blocks of audio fill the queues and rings and move the smoothing state; a new preparation starts all
-    // of them afresh (a state poisoned before cannot outlive it).
+    // Blocks of audio fill the queues and rings and move the smoothing state. A new preparation empties
+    // the queues and rings but carries the smoothing state over, except values that are not finite numbers
+    // (a state poisoned before cannot outlive it).
     auto input = noise (1, 20000, 1);
     process (p, input, {256});
     std::vector<float> frame (kDisplayBins);
     fp.smoothingState (0)[7] = std::numeric_limits<float>::quiet_NaN();
+    fp.smoothingState (1)[8] = -std::numeric_limits<float>::infinity();
     fp.smoothingState (1)[9] = 0.25f;
+    const auto before0 = fp.smoothingState (0);
+    const auto before1 = fp.smoothingState (1);
     fp.setBypassedByHost (true);
 
     p.prepareToPlay (44100, 256);
@@ -161,9 +190,18 @@ TEST (Preparation, ResetsDisplaysAndSmoothingState)
     EXPECT_EQ (p.uiContext.outputLevelRing.writePosition(), 0);
     for (int i = 0; i < LevelRing::size; ++i)
         ASSERT_EQ (p.uiContext.inputLevelRing.levelAt (i), 0.0f);
-    for (int channel : {0, 1})
-        for (float v : fp.smoothingState (channel))
-            ASSERT_EQ (v, 1.0f);
+    EXPECT_EQ (fp.smoothingState (0)[7], 1.0f);
+    EXPECT_EQ (fp.smoothingState (1)[8], 1.0f);
+    EXPECT_EQ (fp.smoothingState (1)[9], 0.25f);
+    int kept = 0;
+    for (size_t k = 0; k < before0.size(); ++k)
+    {
+        if (std::isfinite (before0[k]))
+            kept += fp.smoothingState (0)[k] == before0[k] ? 1 : 0;
+        if (std::isfinite (before1[k]))
+            kept += fp.smoothingState (1)[k] == before1[k] ? 1 : 0;
+    }
+    EXPECT_EQ (kept, 2 * 334 - 2);
 
     setChannels (p, 2);
     p.prepareToPlay (44100, 256);
@@ -172,16 +210,12 @@ TEST (Preparation, ResetsDisplaysAndSmoothingState)
     process (p, noise (2, 1000, 2), {256}); // nothing was released
 }
 
-// A sample rate that is not a number, infinite or absurd is taken as 48 kHz for every value derived from it;
-// the output stays finite, then and after a preparation at a real rate.
+// A sample rate that is not a finite number above 0 is taken as 48 kHz for every value derived from it; the
+// output stays finite, then and after a preparation at a real rate.
 TEST (Preparation, UnusableSampleRatesActAs48kHz)
 {
-    const double rates[] = {std::numeric_limits<double>::quiet_NaN(),
-                            std::numeric_limits<double>::infinity(),
-                            -std::numeric_limits<double>::infinity(),
-                            0.0,
-                            -48000.0,
-                            1.0e12};
+    const double rates[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(), 0.0, -48000.0};
     for (double rate : rates)
     {
         QuellarAudioProcessor p;
@@ -205,6 +239,67 @@ TEST (Preparation, UnusableSampleRatesActAs48kHz)
             EXPECT_EQ (nonFinite, 0) << "prepared at " << rate << " then " << next;
         }
     }
+}
+
+// Any finite rate above 0 is used as the host gives it, however far from the usual ones: the FFT size and
+// latency follow the rate's table, and the output stays finite.
+TEST (Preparation, UnusualRatesRunAsGiven)
+{
+    struct Row
+    {
+        double rate;
+        int fftSize, latency;
+    };
+    const Row rows[] = {{500.0, 1024, 2560}, {2.0e6, 2048, 5120}};
+    for (const auto& row : rows)
+    {
+        QuellarAudioProcessor p;
+        setParameter (p, "attack", 40.0f);
+        setParameter (p, "release", 60.0f);
+        p.prepareToPlay (row.rate, 512);
+        EXPECT_EQ (p.filterProcessor.currentSampleRate(), row.rate);
+        EXPECT_EQ (p.uiContext.sampleRate.load(), float (row.rate));
+        EXPECT_EQ (p.filterProcessor.binCount(), row.fftSize / 2 + 1) << row.rate;
+        EXPECT_EQ (p.uiContext.fftSize.load(), float (row.fftSize)) << row.rate;
+        EXPECT_EQ (p.getLatencySamples(), row.latency) << row.rate;
+
+        const auto input = noise (2, 30000, 6);
+        const auto output = process (p, input, {512, 7, 300});
+        int nonFinite = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < output.getNumSamples(); ++s)
+                nonFinite += std::isfinite (output.getSample (c, s)) ? 0 : 1;
+        EXPECT_EQ (nonFinite, 0) << row.rate;
+        EXPECT_GT (output.getMagnitude (row.latency, output.getNumSamples() - row.latency), 0.01f)
+            << row.rate;
+    }
+}
+
+// Before any preparation a block returns at once, silent: hosts that skip preparation must not hang.
+TEST (BlockPath, BlocksBeforeAnyPreparationReturnSilence)
+{
+    QuellarAudioProcessor p;
+    callWithDeadline (std::chrono::seconds (60),
+                      [&p]
+                      {
+                          juce::MidiBuffer midi;
+                          for (int length : {512, 1, 4096})
+                          {
+                              auto block = noise (2, length, 3);
+                              p.processBlock (block, midi);
+                              EXPECT_EQ (block.getMagnitude (0, length), 0.0f) << length;
+                          }
+                          auto block = noise (2, 256, 4);
+                          p.processBlockBypassed (block, midi);
+                          EXPECT_EQ (block.getMagnitude (0, 256), 0.0f);
+                      });
+    EXPECT_FALSE (p.filterProcessor.isBypassedByHost());
+
+    // A later preparation starts the stream as usual.
+    setParameter (p, "bypass", 1.0f);
+    p.prepareToPlay (48000, 512);
+    const auto input = noise (2, 20000, 5);
+    EXPECT_LT (maxDelayedError (input, process (p, input, {512}), 5120), 2e-6f);
 }
 
 // With bypass on, the processor returns its input delayed by exactly the latency it reports, for mixed
@@ -296,6 +391,47 @@ TEST (BlockPath, NonFiniteAndHugeInputGivesFiniteOutput)
                         std::max (error, std::abs (output.getSample (c, s) - input.getSample (c, s - 5120)));
             EXPECT_LT (error, 2e-6f);
         }
+    }
+}
+
+// A bad input sample reaches the engine as a real one would: not-a-number and infinities as silence, finite
+// magnitudes beyond any real signal at the limit of 1e6. At the highest make-up gain the output is exactly
+// that of the same signal with the replacement in place of the bad sample.
+TEST (BlockPath, BadInputSamplesActAsTheirReplacementsAtFullMakeUp)
+{
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float bad, actsAs;
+    };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                          {infinity, 0.0f},
+                          {-infinity, 0.0f},
+                          {1.0e30f, 1.0e6f},
+                          {-std::numeric_limits<float>::max(), -1.0e6f}};
+    const auto render = [] (float value)
+    {
+        QuellarAudioProcessor p;
+        setParameter (p, "makeup", 20.0f);
+        p.prepareToPlay (48000, 512);
+        auto input = noise (2, 16000, 31);
+        input.setSample (0, 3000, value);
+        return process (p, input, {512});
+    };
+    for (const auto& c : cases)
+    {
+        const auto output = render (c.bad);
+        const auto expected = render (c.actsAs);
+        float difference = 0.0f, peak = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < output.getNumSamples(); ++s)
+            {
+                ASSERT_TRUE (std::isfinite (output.getSample (ch, s))) << c.bad << " at " << s;
+                difference =
+                    std::max (difference, std::abs (output.getSample (ch, s) - expected.getSample (ch, s)));
+                peak = std::max (peak, std::abs (output.getSample (ch, s)));
+            }
+        EXPECT_EQ (difference, 0.0f) << c.bad << " (output peak " << peak << ")";
     }
 }
 

@@ -1,7 +1,8 @@
-// An instance driven from three threads at once, as a host drives it: blocks on an audio thread, random
+// An instance driven from four threads at once, as a host drives it: blocks on an audio thread, random
 // automation (the band splits included, so that their rule fires) with state saves and restores on a
-// second thread, and the editor opened and closed on the message thread. Bounded to a few seconds; run
-// under the sanitizers it must end without a report.
+// second thread, preparations at changing rates on a third (as hosts do off the message thread, the
+// editor open; the first comes only once an editor is open), and the editor opened and closed on the
+// message thread. Bounded to a few seconds; run under the sanitizers it must end without a report.
 
 #include "processor/QuellarAudioProcessor.h"
 #include "support/MessageLoop.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -52,11 +54,15 @@ TEST (Stress, BlocksAutomationStateAndEditorAtOnce)
     TemporaryHome home;
     QuellarAudioProcessor p;
     p.setRateAndBufferSizeDetails (48000.0, 256);
-    p.prepareToPlay (48000.0, 256);
 
+    // The host's callback lock: a host never prepares while a block is being processed. The audio thread
+    // lets a waiting preparation in first (a plain mutex would let it take the lock again at once).
+    std::mutex callbackLock;
+    std::atomic<bool> preparationWaiting{false};
     std::atomic<bool> stop{false};
-    std::atomic<long> blocks{0}, changes{0}, restores{0};
+    std::atomic<long> blocks{0}, changes{0}, restores{0}, preparations{0}, nonFinite{0};
 
+    // Unprepared until the first preparation below: the first blocks come before it.
     std::thread audio (
         [&]
         {
@@ -69,11 +75,39 @@ TEST (Stress, BlocksAutomationStateAndEditorAtOnce)
                 for (int c = 0; c < 2; ++c)
                     for (int s = 0; s < 256; ++s)
                         buffer.setSample (c, s, noise (rng));
-                if (blocks % 11 == 5)
-                    p.processBlockBypassed (buffer, midi);
-                else
-                    p.processBlock (buffer, midi);
+                while (preparationWaiting.load())
+                    std::this_thread::yield();
+                {
+                    const std::lock_guard<std::mutex> lock (callbackLock);
+                    if (blocks % 11 == 5)
+                        p.processBlockBypassed (buffer, midi);
+                    else
+                        p.processBlock (buffer, midi);
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < 256; ++s)
+                        nonFinite += std::isfinite (buffer.getSample (c, s)) ? 0 : 1;
                 ++blocks;
+            }
+        });
+
+    std::atomic<bool> editorOpen{false};
+    std::thread preparing (
+        [&]
+        {
+            while (!editorOpen.load() && !stop.load())
+                std::this_thread::yield();
+            const double rates[] = {48000.0, 44100.0, 96000.0, 32000.0, 192000.0};
+            for (int i = 0; !stop.load(); ++i)
+            {
+                preparationWaiting = true;
+                {
+                    const std::lock_guard<std::mutex> lock (callbackLock);
+                    p.prepareToPlay (rates[i % 5], i % 3 == 0 ? 512 : 256);
+                }
+                preparationWaiting = false;
+                ++preparations;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
         });
 
@@ -112,13 +146,21 @@ TEST (Stress, BlocksAutomationStateAndEditorAtOnce)
             }
         });
 
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    // At least 3 s, and on until a few preparations have come (the first one decodes the network weights,
+    // which is slow under the sanitizers), within a generous bound.
+    const auto start = juce::Time::getMillisecondCounter();
+    const auto running = [&]
+    {
+        const auto elapsed = juce::Time::getMillisecondCounter() - start;
+        return elapsed < 3000 || (preparations.load() < 5 && elapsed < 120000);
+    };
     int openings = 0;
-    while (juce::Time::getMillisecondCounter() < end)
+    while (running())
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         editor->setVisible (true);
+        editorOpen = true;
         runMessageLoop (60);
         p.editorBeingDeleted (editor.get());
         editor.reset();
@@ -128,11 +170,15 @@ TEST (Stress, BlocksAutomationStateAndEditorAtOnce)
     stop = true;
     audio.join();
     automation.join();
+    preparing.join();
 
-    // Every thread did its part (the counts are low under the sanitizers on a busy machine).
+    // Every thread did its part (the counts are low under the sanitizers on a busy machine); every output
+    // sample was a finite number and every parameter ends inside its range.
     EXPECT_GT (blocks.load(), 10);
     EXPECT_GT (restores.load(), 0);
+    EXPECT_GT (preparations.load(), 2);
     EXPECT_GT (openings, 2);
+    EXPECT_EQ (nonFinite.load(), 0);
     expectEveryParameterInRange (p);
 
     // Once the automation stops, the message thread brings the splits apart within moments.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 std::vector<float> frameOf (float value)
@@ -60,16 +63,36 @@ TEST (FrameFifo, WrappedIndicesAndResets)
     EXPECT_EQ (available, 6);
 
     fifo.push (frameOf (1.0f).data());
-    const auto* storage = fifo.frames[0].data();
     fifo.reset (10);
     EXPECT_EQ (fifo.writeIndex.load(), 0);
     EXPECT_FALSE (fifo.pop (out.data()));
     EXPECT_EQ (fifo.readIndex.load(), 0); // moved by the consumer, not by the reset
-    EXPECT_EQ (fifo.frames[0].data(), storage); // same size: storage stays in place
 
     fifo.push (frameOf (1.0f).data());
     fifo.clear();
     EXPECT_FALSE (fifo.pop (out.data()));
+}
+
+// A reset may come from the preparing thread while the display reads the slots: the storage exists from
+// construction and no reset, the first included and whatever its size, moves or frees it.
+TEST (FrameFifo, ResetsNeverMoveTheSlots)
+{
+    FrameFifo fifo;
+    ASSERT_EQ (fifo.frames.size(), size_t (FrameFifo::maxFrames));
+    std::vector<const float*> storage;
+    for (const auto& slot : fifo.frames)
+    {
+        ASSERT_EQ (slot.size(), size_t (kDisplayBins));
+        storage.push_back (slot.data());
+    }
+    for (int frames : {10, 5, 1, 10, 50})
+    {
+        fifo.reset (frames);
+        EXPECT_EQ (fifo.capacity(), std::min (frames, FrameFifo::maxFrames));
+        ASSERT_EQ (fifo.frames.size(), storage.size());
+        for (size_t i = 0; i < storage.size(); ++i)
+            EXPECT_EQ (fifo.frames[i].data(), storage[i]) << "slot " << i << " after a reset to " << frames;
+    }
 }
 
 // Preparation resets a queue on its own thread while the display may be inside a pop: the pop's late store

@@ -200,51 +200,79 @@ TEST (QueueReaders, ResetDuringAReadLeavesBothRingsAlignedAtTheNewStart)
     EXPECT_TRUE (readBoth (input, output).input.empty());
 }
 
-// The audio thread writes both rings (now and then a block longer than a ring, and now and then a reset, as
-// a re-preparation on that thread does) while the display reads them. Run under ThreadSanitizer this must
-// report nothing; everywhere, every level read is one that was written (or a reset's zero).
-TEST (QueueReaders, ConcurrentWritesResetsAndReadsStayWithinWhatWasWritten)
+// The audio thread writes a count (1, 2, 3, ...) into both rings in blocks of random length, never more than
+// the rings have room for, and now and then resets both first (as a re-preparation on that thread does),
+// while the display reads them. Every read that no reset overtook gives input and output alike, pair by
+// pair (or a reset's zero on one side), and carries the count on past the highest level read before: no
+// level comes twice, as it would if a count update lost the reader's decrement. The last levels written
+// are all read. Under ThreadSanitizer it must also report nothing.
+TEST (QueueReaders, ConcurrentWritesResetsAndReadsKeepPairsAndOrder)
 {
     LevelRing input, output;
     input.reset();
     output.reset();
-    std::atomic<bool> stop{false};
-    constexpr float highest = 1000.0f;
+    constexpr int total = 1 << 20;
+    std::atomic<bool> written{false};
 
     std::thread audio (
         [&]
         {
-            std::vector<float> left (5000), right (5000);
-            const float* channels[] = {left.data(), right.data()};
+            std::vector<float> levels (1024);
             juce::Random random (7);
-            for (int block = 0; !stop.load(); ++block)
+            int next = 1;
+            for (int block = 1; next <= total; ++block)
             {
-                const int length = block % 97 == 0 ? 5000 : 1 + random.nextInt (1024);
-                for (int s = 0; s < length; ++s)
-                {
-                    left[size_t (s)] = random.nextFloat() * highest;
-                    right[size_t (s)] = random.nextFloat() * highest;
-                }
-                input.writeChannelMeans (channels, 2, length);
-                output.writeChannelMeans (channels, 2, length);
+                const int length = std::min (1 + random.nextInt (1024), total + 1 - next);
                 if (block % 251 == 0)
                 {
                     input.reset();
                     output.reset();
                 }
-                if (block % 16 == 0)
+                while (std::max (input.count(), output.count()) + length > LevelRing::size)
                     std::this_thread::yield();
+                for (int s = 0; s < length; ++s)
+                    levels[size_t (s)] = float (next + s);
+                input.write (levels.data(), length);
+                output.write (levels.data(), length);
+                next += length;
             }
+            written = true;
         });
 
-    int taken = 0, outside = 0;
-    const auto check = [&] (float v) { outside += (std::isfinite (v) && v >= 0.0f && v <= highest) ? 0 : 1; };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (300);
-    while (std::chrono::steady_clock::now() < end)
-        taken += readPairedLevels (input, output, check, check);
-    stop = true;
+    std::vector<float> in, out;
+    in.reserve (LevelRing::size);
+    out.reserve (LevelRing::size);
+    float highest = 0.0f;
+    int unpaired = 0, repeated = 0;
+    const auto read = [&]
+    {
+        in.clear();
+        out.clear();
+        const auto generations = [&] { return std::make_pair (input.generation(), output.generation()); };
+        const auto before = generations();
+        const int n = readPairedLevels (
+            input, output, [&] (float v) { in.push_back (v); }, [&] (float v) { out.push_back (v); });
+        if (generations() != before)
+            return n; // a reset overtook this read: what it took may belong to either stream
+        for (size_t i = 0; i < size_t (n); ++i)
+        {
+            unpaired += (in[i] == out[i] || in[i] == 0.0f || out[i] == 0.0f) ? 0 : 1;
+            const float level = std::max (in[i], out[i]);
+            if (level == 0.0f)
+                continue;
+            repeated += level > highest ? 0 : 1;
+            highest = std::max (highest, level);
+        }
+        return n;
+    };
+    while (!written.load())
+        read();
     audio.join();
+    while (read() > 0)
+    {
+    }
 
-    EXPECT_EQ (outside, 0);
-    EXPECT_GT (taken, 0);
+    EXPECT_EQ (unpaired, 0);
+    EXPECT_EQ (repeated, 0);
+    EXPECT_EQ (highest, float (total));
 }
