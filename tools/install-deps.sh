@@ -9,7 +9,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
   xvfb xauth lilv-utils fonts-roboto-unhinted x11-apps xdotool imagemagick
   ladspa-sdk
-  # The LV2 specification bundles (/usr/lib/lv2, 0.1 MB), which most machines with LV2 hosts have: JUCE's
+  # The LV2 core bundles of lv2-dev (/usr/lib/lv2, 0.1 MB), which most machines with LV2 hosts have: JUCE's
   # LV2 host loads every installed bundle, so the hosting tests meet them on CI too (the leak check included).
   lv2-dev
   python3 python3-numpy python3-scipy python3-soundfile python3-torch python3-matplotlib
