@@ -179,13 +179,13 @@ def python_gains(logits):
 def apply_gains(mixture, g):
     """The engine's use of the gains: those of output frame n on the frame three hops older, the bins above
     the 334 with the squared mean of the top 15 (as the plug-in fills them), overlap-add."""
-    spec = engine_stft(np.concatenate([mixture, np.zeros(2048, dtype=np.float32)]))
-    gains = np.ones((spec.shape[0], spec.shape[1]))
-    n = min(g.shape[0] - FRAME_DELAY, spec.shape[0])
+    spectrum = engine_stft(np.concatenate([mixture, np.zeros(2048, dtype=np.float32)]))
+    gains = np.ones((spectrum.shape[0], spectrum.shape[1]))
+    n = min(g.shape[0] - FRAME_DELAY, spectrum.shape[0])
     tail = (g[:, NUM_GAIN_BINS - 15 : NUM_GAIN_BINS].sum(axis=1) * 0.0625) ** 2
     gains[:n, :NUM_GAIN_BINS] = g[FRAME_DELAY : FRAME_DELAY + n]
     gains[:n, NUM_GAIN_BINS:] = tail[FRAME_DELAY : FRAME_DELAY + n, None]
-    return engine_istft(spec * gains, len(mixture)), gains[:, :NUM_GAIN_BINS]
+    return engine_istft(spectrum * gains, len(mixture)), gains[:, :NUM_GAIN_BINS]
 
 
 def python_plugin(mixture, model):

@@ -435,16 +435,19 @@ TEST (BlockPath, BadInputSamplesActAsTheirReplacementsAtFullMakeUp)
     }
 }
 
+// Band splits as set, and the lower split the 150 Hz rule leaves.
+struct BandSplitCase
+{
+    float band12, band23, expected;
+};
+
 // The band splits stay at least 150 Hz apart. The audio thread never writes a parameter for that (it
 // works with the limited lower split); the message thread moves "band1-2" through the parameter within
 // moments, and the host and the parameter's listeners hear of it there.
 TEST (BlockPath, BandSplitRuleCorrectsTheParameterOnTheMessageThreadOnly)
 {
-    struct Case
-    {
-        float band12, band23, expected;
-    };
-    const Case cases[] = {{300, 2000, 300}, {1900, 2000, 1850}, {1850, 2000, 1850}, {2000, 300, 150}};
+    const BandSplitCase cases[] = {
+        {300, 2000, 300}, {1900, 2000, 1850}, {1850, 2000, 1850}, {2000, 300, 150}};
     for (const auto& c : cases)
     {
         QuellarAudioProcessor p;
@@ -490,11 +493,8 @@ TEST (BlockPath, BandSplitRuleCorrectsTheParameterOnTheMessageThreadOnly)
 // band splits as the audio uses them. The correction reaches the host once: saving again changes nothing.
 TEST (BlockPath, BandSplitRuleHoldsInASavedState)
 {
-    struct Case
-    {
-        float band12, band23, expected;
-    };
-    const Case cases[] = {{300, 2000, 300}, {1950, 2000, 1850}, {1850, 2000, 1850}, {2000, 300, 150}};
+    const BandSplitCase cases[] = {
+        {300, 2000, 300}, {1950, 2000, 1850}, {1850, 2000, 1850}, {2000, 300, 150}};
     for (const auto& c : cases)
     {
         QuellarAudioProcessor p;
