@@ -410,7 +410,8 @@ class MixtureMaker:
     """Makes one sequence: band values of frames [lead, lead + T) and the targets of the frames 3 older."""
 
     def __init__(self, speech_files, rirs, frames, lead=12, p_measured=0.55, p441=0.25, pool=0,
-                 p_colour_measured=0.3, p_reshape_measured=0.0, p_dull_onset=0.0, balanced=False):
+                 p_colour_measured=0.3, p_reshape_measured=0.0, p_dull_onset=0.0, balanced=False,
+                 reshape_direct_db=(-6.0, 6.0)):
         self.speech = SpeechSource(speech_files)
         self.rirs = rirs
         # Drawn by class and space rather than by response, so that a campaign with many positions or
@@ -422,6 +423,7 @@ class MixtureMaker:
         self.p441 = p441
         self.p_colour_measured = p_colour_measured
         self.p_reshape_measured = p_reshape_measured
+        self.reshape_direct_db = reshape_direct_db
         self.p_dull_onset = p_dull_onset
         # Simulated rooms are reused from a small pool that is slowly renewed (they cost as much as the
         # rest of a mixture); pool 0 simulates a new room every time.
@@ -454,7 +456,7 @@ class MixtureMaker:
             f, c = self.rirs[rng.integers(len(self.rirs))]
         h = load_rir(f, c, fs)
         if self.p_reshape_measured > 0 and rng.random() < self.p_reshape_measured:
-            h = reshape_measured(h, rng, fs)
+            h = reshape_measured(h, rng, fs, direct_db=self.reshape_direct_db)
         # Another source or microphone in the same room.
         return colour(h, rng, fs) if rng.random() < self.p_colour_measured else h
 

@@ -102,18 +102,32 @@ def cepstral_distance(y, e, floor):
     return (10.0 * torch.tanh(d / 10.0)).mean()
 
 
+LATE_ONLY_DB = -10.0
+
+
+def late_only(mixture_mags, early_mags):
+    """Bins whose early part lies more than 10 dB under the rest of the mixture (reverberation alone: tails
+    and the gaps between words), judged from magnitudes: early^2 < 10^(-1) (mixture^2 - early^2)."""
+    share = 10 ** (LATE_ONLY_DB / 10)
+    return early_mags.pow(2) * (1.0 + share) < share * mixture_mags.pow(2)
+
+
 def heard_loss(logits, mixture_mags, early_mags, snr_weight=1.0, lsd_weight=1.0, floor_db=-80.0,
-               cepstral_weight=0.0):
+               cepstral_weight=0.0, late_weight=0.0):
     """(loss, parts): log-spectral distance between the filtered and the early magnitudes, plus the
     negative magnitude SNR (dB/10) per sequence, which weighs each bin by its power (the loud bins).
 
     The log-spectral distance is taken above a floor 80 dB under each sequence's loudest early bin, so
-    that silent bins (where any gain sounds the same) do not dominate it."""
+    that silent bins (where any gain sounds the same) do not dominate it. late_weight adds that much
+    weight to its reverberation-only bins, where the gain is furthest above the oracle's."""
     y = filtered_magnitudes(logits, mixture_mags)
     e = early_mags
     peak = e.detach().amax(dim=(1, 2), keepdim=True)
     floor = peak * 10 ** (floor_db / 20)
-    lsd = (20.0 * torch.log10((y + floor) / (e + floor))).pow(2).mean().div(100.0)
+    lsd_bins = (20.0 * torch.log10((y + floor) / (e + floor))).pow(2)
+    if late_weight > 0:
+        lsd_bins = lsd_bins * (1.0 + late_weight * late_only(mixture_mags, e).float())
+    lsd = lsd_bins.mean().div(100.0)
     err = (y - e).pow(2).sum(dim=(1, 2))
     ref = e.pow(2).sum(dim=(1, 2))
     snr_db = 10.0 * torch.log10((ref + 1e-20) / (err + 1e-20))

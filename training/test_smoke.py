@@ -1,6 +1,7 @@
 """Smoke test of the training code: a few steps on a tiny set, in seconds.
 
-Checks that the loss on filtered magnitudes favours the true ratios (with and without its cepstral term), that the loss falls when a fixed batch is trained a few steps (gradients reach every layer), that
+Checks that the loss on filtered magnitudes favours the true ratios (with and without its cepstral term or
+the extra weight of reverberation-only bins), that the loss falls when a fixed batch is trained a few steps (gradients reach every layer), that
 the loss weights of --energy-weight follow the frame the target describes, that
 the whole training program runs end to end on a tiny speech set and exports 616 literals, and that the
 exported literals read back into the same network.
@@ -135,13 +136,24 @@ class TrainingSmoke(unittest.TestCase):
         items = [maker.make(rng, magnitudes=True) for _ in range(2)]
         _, target, mix, early = (torch.from_numpy(np.stack([it[k] for it in items])) for k in range(4))
         true = torch.logit(target.clamp(1e-4, 1 - 1e-4))
-        for cepstral_weight in (0.0, 3.0):
+        excess = {}
+        for cepstral_weight, late_weight in ((0.0, 0.0), (3.0, 0.0), (0.0, 2.0)):
             losses = {
-                name: heard_loss(logits, mix, early, cepstral_weight=cepstral_weight)[0].item()
+                name: heard_loss(logits, mix, early, cepstral_weight=cepstral_weight, late_weight=late_weight)[0].item()
                 for name, logits in (("true", true), ("pass all", torch.full_like(true, 8.0)),
                                      ("six frames late", torch.roll(true, 6, dims=1)))
             }
-            self.assertEqual(min(losses, key=losses.get), "true", (cepstral_weight, losses))
+            self.assertEqual(min(losses, key=losses.get), "true", (cepstral_weight, late_weight, losses))
+            excess[late_weight] = losses["pass all"] - losses["true"]
+        # Leaving the tails at full level costs more once the reverberation-only bins weigh more.
+        self.assertGreater(excess[2.0], 1.5 * excess[0.0])
+
+    def test_late_only_bins_are_those_whose_early_part_is_10_db_under_the_rest(self):
+        from gain_path import late_only
+
+        mixture = torch.ones(4)
+        early = torch.tensor([0.0, 0.28, 0.33, 0.9])  # early-to-rest ratios -inf, -10.7, -9.1, +6.3 dB
+        self.assertEqual(late_only(mixture, early).tolist(), [True, True, False, False])
 
     def test_cepstrum_is_the_real_cepstrum_of_the_low_bins(self):
         """The cepstral term's coefficients are those of the inverse FFT of the log spectrum taken as a

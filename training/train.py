@@ -45,8 +45,9 @@ def keep_freed_memory():
 
 class MixtureStream(torch.utils.data.IterableDataset):
     def __init__(self, files, rirs, frames, seed, magnitudes=False, p_measured=0.55, p_reshape=0.0, p_dull=0.0,
-                 p_colour=0.3, balanced=False):
+                 p_colour=0.3, balanced=False, direct_db=(-6.0, 6.0)):
         self.files, self.rirs, self.frames, self.seed = files, rirs, frames, seed
+        self.direct_db = tuple(direct_db)
         self.p_colour, self.balanced = p_colour, balanced
         self.magnitudes = magnitudes
         self.p_measured = p_measured
@@ -60,7 +61,8 @@ class MixtureStream(torch.utils.data.IterableDataset):
         rng = np.random.default_rng([self.seed, wid])
         maker = MixtureMaker(self.files, self.rirs, self.frames, pool=48, p_measured=self.p_measured,
                              p_reshape_measured=self.p_reshape, p_dull_onset=self.p_dull,
-                             p_colour_measured=self.p_colour, balanced=self.balanced)
+                             p_colour_measured=self.p_colour, balanced=self.balanced,
+                             reshape_direct_db=self.direct_db)
         while True:
             yield tuple(torch.from_numpy(a) for a in maker.make(rng, self.magnitudes))
 
@@ -150,6 +152,9 @@ def main(argv=None):
                     help="weight of the magnitude SNR (dB/10) in the loss on the filtered magnitudes")
     ap.add_argument("--cepstral-weight", type=float, default=0.0,
                     help="weight of the cepstral distance (dB/10) in the loss on the filtered magnitudes")
+    ap.add_argument("--late-weight", type=float, default=0.0,
+                    help="extra weight of the log-spectral distance in reverberation-only bins (early part 10 dB "
+                         "or more under the rest)")
     ap.add_argument("--p-measured", type=float, default=0.55,
                     help="share of the mixtures made with a measured response (the rest simulated)")
     ap.add_argument("--p-reshape", type=float, default=0.0,
@@ -158,6 +163,8 @@ def main(argv=None):
                     help="share of the responses whose direct sound and first reflections lose treble")
     ap.add_argument("--p-colour", type=float, default=0.3,
                     help="share of the measured responses given another source or microphone colour")
+    ap.add_argument("--reshape-direct-db", type=float, nargs=2, default=(-6.0, 6.0), metavar=("LO", "HI"),
+                    help="range of the change of a reshaped response's direct sound, dB (far talkers: lower)")
     ap.add_argument("--balanced", action="store_true",
                     help="draw measured responses by class (small, medium, long), then space, then response")
     ap.add_argument("--context", type=int, default=0,
@@ -195,7 +202,8 @@ def main(argv=None):
     loader = torch.utils.data.DataLoader(
         MixtureStream(train_files, train_rirs, args.context + args.frames, args.seed,
                       magnitudes=args.heard > 0, p_measured=args.p_measured, p_reshape=args.p_reshape,
-                      p_dull=args.p_dull_onset, p_colour=args.p_colour, balanced=args.balanced),
+                      p_dull=args.p_dull_onset, p_colour=args.p_colour, balanced=args.balanced,
+                      direct_db=args.reshape_direct_db),
         batch_size=args.batch,
         num_workers=args.workers,
         **extra,
@@ -226,7 +234,8 @@ def main(argv=None):
         heard = None
         if args.heard > 0:
             heard_value, heard = heard_loss(y, batch[2], batch[3], snr_weight=args.snr_weight,
-                                           lsd_weight=args.lsd_weight, cepstral_weight=args.cepstral_weight)
+                                           lsd_weight=args.lsd_weight, cepstral_weight=args.cepstral_weight,
+                                           late_weight=args.late_weight)
             loss = (1.0 - args.heard) * loss + args.heard * heard_value
         opt.zero_grad(set_to_none=True)
         loss.backward()
