@@ -293,7 +293,11 @@ def noise_floor_onset(h, fs, window=0.01, margin_db=6.0):
     return int(max(below[0], 1) * n)
 
 
-def reshape_measured(h, rng, fs, stretch=(0.55, 1.8), direct_db=(-6.0, 6.0)):
+# How far a reshaped response's direct sound is raised or lowered by default, dB.
+RESHAPE_DIRECT_DB = (-6.0, 6.0)
+
+
+def reshape_measured(h, rng, fs, stretch=(0.55, 1.8), direct_db=RESHAPE_DIRECT_DB):
     """Another room from a measured response: its decay made slower or faster by a log-uniform factor
     (T60 kept within 0.1-6 s) and its direct sound (+-1 ms around the main peak) raised or lowered. The
     measured echo density, modes and colour stay, so each real space gives many plausible ones. Before a
@@ -411,7 +415,7 @@ class MixtureMaker:
 
     def __init__(self, speech_files, rirs, frames, lead=12, p_measured=0.55, p441=0.25, pool=0,
                  p_colour_measured=0.3, p_reshape_measured=0.0, p_dull_onset=0.0, balanced=False,
-                 reshape_direct_db=(-6.0, 6.0)):
+                 reshape_direct_db=RESHAPE_DIRECT_DB):
         self.speech = SpeechSource(speech_files)
         self.rirs = rirs
         # Drawn by class and space rather than by response, so that a campaign with many positions or

@@ -1,7 +1,8 @@
 """Smoke test of the training code: a few steps on a tiny set, in seconds.
 
 Checks that the loss on filtered magnitudes favours the true ratios (with and without its cepstral term or
-the extra weight of reverberation-only bins), that the loss falls when a fixed batch is trained a few steps (gradients reach every layer), that
+the extra weight of reverberation-only bins), that the loss falls when a fixed batch is trained a few
+steps (gradients reach every layer), that
 the loss weights of --energy-weight follow the frame the target describes, that
 the whole training program runs end to end on a tiny speech set and exports 616 literals, and that the
 exported literals read back into the same network.

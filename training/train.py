@@ -22,7 +22,7 @@ import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from data import MixtureMaker, rir_split, speech_split  # noqa: E402
+from data import RESHAPE_DIRECT_DB, MixtureMaker, rir_split, speech_split  # noqa: E402
 from export import write_weights  # noqa: E402
 from features import FRAME_DELAY, LOG_FLOOR  # noqa: E402
 from gain_path import heard_loss  # noqa: E402
@@ -45,7 +45,7 @@ def keep_freed_memory():
 
 class MixtureStream(torch.utils.data.IterableDataset):
     def __init__(self, files, rirs, frames, seed, magnitudes=False, p_measured=0.55, p_reshape=0.0, p_dull=0.0,
-                 p_colour=0.3, balanced=False, direct_db=(-6.0, 6.0)):
+                 p_colour=0.3, balanced=False, direct_db=RESHAPE_DIRECT_DB):
         self.files, self.rirs, self.frames, self.seed = files, rirs, frames, seed
         self.direct_db = tuple(direct_db)
         self.p_colour, self.balanced = p_colour, balanced
@@ -163,7 +163,7 @@ def main(argv=None):
                     help="share of the responses whose direct sound and first reflections lose treble")
     ap.add_argument("--p-colour", type=float, default=0.3,
                     help="share of the measured responses given another source or microphone colour")
-    ap.add_argument("--reshape-direct-db", type=float, nargs=2, default=(-6.0, 6.0), metavar=("LO", "HI"),
+    ap.add_argument("--reshape-direct-db", type=float, nargs=2, default=RESHAPE_DIRECT_DB, metavar=("LO", "HI"),
                     help="range of the change of a reshaped response's direct sound, dB (far talkers: lower)")
     ap.add_argument("--balanced", action="store_true",
                     help="draw measured responses by class (small, medium, long), then space, then response")
