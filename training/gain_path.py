@@ -90,16 +90,48 @@ def _cepstrum_matrix(bins=NUM_GAIN_BINS, order=24):
 _CEPSTRUM = _cepstrum_matrix()
 
 
-def cepstral_distance(y, e, floor):
+def cepstral_distance(y, e, floor, frames=None):
     """Mean frame cepstral distance in dB between magnitudes y and e [B, T, bins], with cepstral mean
-    normalisation over each sequence and a soft limit at 10 dB per frame (the benchmark clips there)."""
+    normalisation over each sequence and a soft limit at 10 dB per frame (the measure clips there).
+
+    frames [B, T] (bool), when given, are the only frames counted, in the mean normalisation as well: the
+    reference measure leaves out frames where the speech is silent and drops the 0th coefficient."""
     cy = torch.log(y + floor) @ _CEPSTRUM
     ce = torch.log(e + floor) @ _CEPSTRUM
-    cy = cy - cy.mean(dim=1, keepdim=True)
-    ce = ce - ce.mean(dim=1, keepdim=True)
+    if frames is None:
+        cy = cy - cy.mean(dim=1, keepdim=True)
+        ce = ce - ce.mean(dim=1, keepdim=True)
+        err = (cy - ce).pow(2)
+        d = 10.0 / math.log(10.0) * torch.sqrt(2.0 * err[..., 1:].sum(dim=-1) + err[..., 0] + 1e-8)
+        return (10.0 * torch.tanh(d / 10.0)).mean()
+    w = frames.to(cy.dtype).unsqueeze(-1)
+    count = w.sum(dim=1, keepdim=True).clamp(min=1.0)
+    cy = cy - (cy * w).sum(dim=1, keepdim=True) / count
+    ce = ce - (ce * w).sum(dim=1, keepdim=True) / count
     err = (cy - ce).pow(2)
-    d = 10.0 / math.log(10.0) * torch.sqrt(2.0 * err[..., 1:].sum(dim=-1) + err[..., 0] + 1e-8)
-    return (10.0 * torch.tanh(d / 10.0)).mean()
+    d = 10.0 / math.log(10.0) * torch.sqrt(2.0 * err[..., 1:].sum(dim=-1) + 1e-8)
+    d = 10.0 * torch.tanh(d / 10.0)
+    return (d * w[..., 0]).sum() / w.sum().clamp(min=1.0)
+
+
+SPEECH_FRAME_DB = -30.0  # frames this far under a sequence's loudest count, as the reference measure keeps
+
+
+def speech_frames(early_mags, db=SPEECH_FRAME_DB):
+    """[B, T] bool: frames whose early-part energy lies within `db` of the sequence's loudest frame."""
+    energy = early_mags.pow(2).sum(dim=-1)
+    return energy > energy.amax(dim=1, keepdim=True) * 10 ** (db / 10)
+
+
+def scaled_snr_db(y, e):
+    """Magnitude SNR in dB per sequence after the least-squares gain on y, as the reference measure takes
+    it: level and plain attenuation earn nothing, only how the gains set reverberation apart from speech.
+    Equal to -10 log10(1 - rho^2), rho the cosine of y and e, with every bin weighed by its power."""
+    ey = (e * y).sum(dim=(1, 2))
+    yy = y.pow(2).sum(dim=(1, 2))
+    ee = e.pow(2).sum(dim=(1, 2))
+    rho2 = ey.pow(2) / (yy * ee + 1e-30)
+    return -10.0 * torch.log10((1.0 - rho2).clamp(min=1e-6))
 
 
 LATE_ONLY_DB = -10.0
@@ -113,13 +145,15 @@ def late_only(mixture_mags, early_mags):
 
 
 def heard_loss(logits, mixture_mags, early_mags, snr_weight=1.0, lsd_weight=1.0, floor_db=-80.0,
-               cepstral_weight=0.0, late_weight=0.0):
+               cepstral_weight=0.0, late_weight=0.0, judged=False):
     """(loss, parts): log-spectral distance between the filtered and the early magnitudes, plus the
     negative magnitude SNR (dB/10) per sequence, which weighs each bin by its power (the loud bins).
 
     The log-spectral distance is taken above a floor 80 dB under each sequence's loudest early bin, so
     that silent bins (where any gain sounds the same) do not dominate it. late_weight adds that much
-    weight to its reverberation-only bins, where the gain is furthest above the oracle's."""
+    weight to its reverberation-only bins, where the gain is furthest above the oracle's. judged takes both
+    measures as the reference judges them: the SNR after a least-squares gain, and the cepstral distance
+    over the frames where speech sounds, without the 0th coefficient."""
     y = filtered_magnitudes(logits, mixture_mags)
     e = early_mags
     peak = e.detach().amax(dim=(1, 2), keepdim=True)
@@ -128,13 +162,16 @@ def heard_loss(logits, mixture_mags, early_mags, snr_weight=1.0, lsd_weight=1.0,
     if late_weight > 0:
         lsd_bins = lsd_bins * (1.0 + late_weight * late_only(mixture_mags, e).float())
     lsd = lsd_bins.mean().div(100.0)
-    err = (y - e).pow(2).sum(dim=(1, 2))
-    ref = e.pow(2).sum(dim=(1, 2))
-    snr_db = 10.0 * torch.log10((ref + 1e-20) / (err + 1e-20))
+    if judged:
+        snr_db = scaled_snr_db(y, e)
+    else:
+        err = (y - e).pow(2).sum(dim=(1, 2))
+        ref = e.pow(2).sum(dim=(1, 2))
+        snr_db = 10.0 * torch.log10((ref + 1e-20) / (err + 1e-20))
     loss = lsd_weight * lsd - snr_weight * snr_db.mean() / 10.0
     parts = {"lsd": float(lsd.detach().sqrt() * 10.0), "snr_db": float(snr_db.detach().mean())}
     if cepstral_weight > 0:
-        cd = cepstral_distance(y, e, floor)
+        cd = cepstral_distance(y, e, floor, speech_frames(e) if judged else None)
         loss = loss + cepstral_weight * cd / 10.0
         parts["cd_db"] = float(cd.detach())
     return loss, parts

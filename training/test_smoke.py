@@ -138,16 +138,33 @@ class TrainingSmoke(unittest.TestCase):
         _, target, mix, early = (torch.from_numpy(np.stack([it[k] for it in items])) for k in range(4))
         true = torch.logit(target.clamp(1e-4, 1 - 1e-4))
         excess = {}
-        for cepstral_weight, late_weight in ((0.0, 0.0), (3.0, 0.0), (0.0, 2.0)):
+        for cepstral_weight, late_weight, judged in ((0.0, 0.0, False), (3.0, 0.0, False), (0.0, 2.0, False),
+                                                     (8.0, 0.0, True)):
             losses = {
-                name: heard_loss(logits, mix, early, cepstral_weight=cepstral_weight, late_weight=late_weight)[0].item()
+                name: heard_loss(logits, mix, early, cepstral_weight=cepstral_weight, late_weight=late_weight,
+                                 judged=judged)[0].item()
                 for name, logits in (("true", true), ("pass all", torch.full_like(true, 8.0)),
                                      ("six frames late", torch.roll(true, 6, dims=1)))
             }
-            self.assertEqual(min(losses, key=losses.get), "true", (cepstral_weight, late_weight, losses))
-            excess[late_weight] = losses["pass all"] - losses["true"]
+            self.assertEqual(min(losses, key=losses.get), "true", (cepstral_weight, late_weight, judged, losses))
+            if not judged:
+                excess[late_weight] = losses["pass all"] - losses["true"]
         # Leaving the tails at full level costs more once the reverberation-only bins weigh more.
         self.assertGreater(excess[2.0], 1.5 * excess[0.0])
+
+    def test_judged_snr_takes_the_least_squares_gain(self):
+        """The judged SNR is the SNR after the gain that best fits the output to the early part: a plain
+        change of level leaves it as it was, and it equals the closed form of that fit."""
+        from gain_path import scaled_snr_db
+
+        rng = np.random.default_rng(5)
+        e = rng.random((2, 30, 334)) ** 3
+        y = e * rng.uniform(0.3, 1.0, e.shape) + 0.05 * rng.random(e.shape)
+        a = (e * y).sum(axis=(1, 2)) / (y * y).sum(axis=(1, 2))
+        expected = 10 * np.log10((e**2).sum(axis=(1, 2)) / ((e - a[:, None, None] * y) ** 2).sum(axis=(1, 2)))
+        for scale in (1.0, 0.01, 30.0):
+            got = scaled_snr_db(torch.from_numpy(scale * y), torch.from_numpy(e)).numpy()
+            np.testing.assert_allclose(got, expected, rtol=1e-6)
 
     def test_late_only_bins_are_those_whose_early_part_is_10_db_under_the_rest(self):
         from gain_path import late_only

@@ -167,6 +167,12 @@ def main(argv=None):
                     help="range of the change of a reshaped response's direct sound, dB (far talkers: lower)")
     ap.add_argument("--balanced", action="store_true",
                     help="draw measured responses by class (small, medium, long), then space, then response")
+    ap.add_argument("--judged", action="store_true",
+                    help="the loss on the filtered magnitudes takes its SNR after a least-squares gain and its "
+                         "cepstral distance over speech frames, as the reference measures judge the output")
+    ap.add_argument("--bf16", action="store_true",
+                    help="the network's forward and backward pass in bfloat16 autocast (the weights and the "
+                         "loss stay float32)")
     ap.add_argument("--context", type=int, default=0,
                     help="frames run before each sequence's loss frames, so that the loss falls on frames "
                          "with the history they have in the plug-in (the dilated layers reach 90 back)")
@@ -223,7 +229,9 @@ def main(argv=None):
         for g in opt.param_groups:
             g["lr"] = lr
         # Only the frames after the context count: the first ones start from an empty history.
-        y = model(bands)[:, args.context :]
+        with torch.autocast("cpu", dtype=torch.bfloat16, enabled=args.bf16):
+            y = model(bands)
+        y = y.float()[:, args.context :]
         target = target[:, args.context :]
         batch = [b[:, args.context :] for b in batch]
         if args.energy_weight > 0:
@@ -235,7 +243,7 @@ def main(argv=None):
         if args.heard > 0:
             heard_value, heard = heard_loss(y, batch[2], batch[3], snr_weight=args.snr_weight,
                                            lsd_weight=args.lsd_weight, cepstral_weight=args.cepstral_weight,
-                                           late_weight=args.late_weight)
+                                           late_weight=args.late_weight, judged=args.judged)
             loss = (1.0 - args.heard) * loss + args.heard * heard_value
         opt.zero_grad(set_to_none=True)
         loss.backward()
