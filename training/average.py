@@ -34,6 +34,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--ckpt-dir", required=True, help="folder with snap_<step>.pt files and best.pt")
     ap.add_argument("--from-step", type=int, default=0)
+    ap.add_argument("--to-step", type=int, default=0, help="last step to average (0: the run's last snapshot)")
     ap.add_argument("--out", required=True)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--keep-average", action="store_true",
@@ -46,7 +47,7 @@ def main():
     paths = []
     for p in sorted(glob.glob(os.path.join(args.ckpt_dir, "snap_*.pt"))):
         step = int(re.search(r"snap_(\d+)\.pt$", p).group(1))
-        if step >= args.from_step:
+        if step >= args.from_step and (not args.to_step or step <= args.to_step):
             paths.append((step, p))
     if not paths:
         sys.exit(f"no snap_<step>.pt at or after step {args.from_step} in {args.ckpt_dir}")
