@@ -5,7 +5,8 @@ the extra weight of reverberation-only bins), that the loss falls when a fixed b
 steps (gradients reach every layer), that
 the loss weights of --energy-weight follow the frame the target describes, that
 the whole training program runs end to end on a tiny speech set and exports 616 literals, and that the
-exported literals read back into the same network.
+exported literals read back into the same network; and that the quality benchmark's sets keep to their rooms
+and speakers and its alignment finds a lag either way.
 
 Run: /usr/bin/python3 training/test_smoke.py   (exit status 0 on success; 77 when the data is missing)
 """
@@ -220,6 +221,45 @@ class TrainingSmoke(unittest.TestCase):
         self.assertEqual(sorted(c["class"] for c in chosen), sorted(list(rooms.CLASSES) * 20))
         self.assertEqual({c["space"] for c in chosen}, set(held))
         self.assertGreaterEqual(sum(c["campaign"] in rooms.DUMMY_HEAD_CAMPAIGNS for c in chosen), 4)
+
+    def test_training_set_draws_like_the_measured_set_from_training_rooms_and_speakers(self):
+        """The benchmark's training set (its fit gauge) plays only responses that training uses and speaks
+        only training speakers of the corpora the held-out sets speak, with the measured-rooms set's class
+        rotation and AN4 rounds; so its share of the gap beside the held-out share shows how well the
+        network fits what it learnt from."""
+        import rooms
+
+        sys.path.insert(0, os.path.join(HERE, "..", "bench", "quality"))
+        import run_quality
+
+        train, _ = data.rir_split()
+        chosen = run_quality.training_rooms(60)
+        self.assertTrue(all((c["file"], c["channel"]) in set(train) for c in chosen))
+        self.assertTrue(all(c["campaign"] not in rooms.HELD_OUT_CAMPAIGNS for c in chosen))
+        self.assertEqual([c["class"] for c in chosen], [c["class"] for c in run_quality.measured_rooms(60)])
+        self.assertEqual(sum(run_quality.band_limited_turn("training", i) for i in range(60)),
+                         sum(run_quality.band_limited_turn("measured", i) for i in range(60)))
+        speakers = {data.speaker_of(f) for f in run_quality.speech_files("training")}
+        held = {data.speaker_of(f) for f in run_quality.speech_files("measured")}
+        self.assertEqual(speakers & held, set())
+        self.assertEqual({c for c, _ in speakers}, {c for c, _ in held})
+        self.assertTrue(any(c == "an4" for c, _ in speakers))
+
+    def test_benchmark_alignment_removes_the_lag_either_way(self):
+        """The benchmark lines a system's output up with its input before measuring: a delayed or early
+        copy comes back in place, with its lag."""
+        sys.path.insert(0, os.path.join(HERE, "..", "bench", "quality"))
+        import run_quality
+
+        x = np.random.default_rng(8).standard_normal(8000)
+        for lag in (0, 5, 683, -37):
+            with self.subTest(lag=lag):
+                y = np.concatenate([np.zeros(lag), 0.5 * x])[: len(x)] if lag >= 0 else np.pad(x[-lag:], (0, -lag))
+                aligned, found = run_quality.align(y, x)
+                self.assertEqual(found, lag)
+                self.assertEqual(len(aligned), len(x))
+                inner = slice(max(0, -lag), len(x) - max(0, lag))
+                np.testing.assert_allclose(aligned[inner], (0.5 if lag >= 0 else 1.0) * x[inner], atol=1e-9)
 
     def test_balanced_draws_give_each_class_an_equal_share(self):
         """With --balanced the measured responses are drawn by class, then space: each class about a third
