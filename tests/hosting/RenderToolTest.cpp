@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -874,8 +875,8 @@ TEST_F (RenderTool, WritesOnlyToARegularFileOrANewName)
     }
 }
 
-// A file that is rewritten keeps its permissions (0600 once became 0644); a new one gets 0666 less the
-// umask, as any new file does.
+// A file that is rewritten keeps its permissions (0600 once became 0644) and, where that is allowed (as
+// root), its owner; a new one gets 0666 less the umask, as any new file does.
 TEST_F (RenderTool, KeepsTheOldFilesPermissions)
 {
     const auto input = write ("in.wav", noise (1, 4800, 15), 48000.0, 16).getFullPathName();
@@ -885,16 +886,35 @@ TEST_F (RenderTool, KeepsTheOldFilesPermissions)
         int oldMode; // -1: a new file
         mode_t umask;
         mode_t expected;
+        bool otherOwner = false;
     };
-    const Case cases[] = {{false, 0600, 022, 0600}, {false, 0640, 022, 0640}, {true, 0600, 022, 0600},
-                          {true, 0660, 022, 0660},  {false, -1, 002, 0664},   {true, -1, 077, 0600}};
+    const Case cases[] = {{false, 0600, 022, 0600}, {false, 0640, 022, 0640},       {true, 0600, 022, 0600},
+                          {true, 0660, 022, 0660},  {false, 0640, 022, 0640, true}, {false, -1, 002, 0664},
+                          {true, -1, 077, 0600}};
+    // Someone else: a user and group that the test process is not.
+    const uid_t otherUser = ::geteuid() + 4321;
+    const gid_t otherGroup = ::getegid() + 4321;
     for (const auto& c : cases)
     {
+        std::ostringstream where;
+        where << (c.asState ? "state " : "output ") << std::oct;
+        if (c.oldMode >= 0)
+            where << c.oldMode;
+        else
+            where << "new";
+        where << (c.otherOwner ? " of someone else" : "") << ", umask " << c.umask;
         const auto file = folder.getChildFile (c.asState ? "state.bin" : "out.wav");
+        const auto fullPath = file.getFullPathName();
+        const char* path = fullPath.toRawUTF8();
         if (c.oldMode >= 0)
         {
             ASSERT_TRUE (file.replaceWithText ("old"));
-            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode_t (c.oldMode)), 0);
+            ASSERT_EQ (::chmod (path, mode_t (c.oldMode)), 0);
+        }
+        if (c.otherOwner && ::chown (path, otherUser, otherGroup) != 0)
+        {
+            std::cout << "cannot give a file to someone else (" << std::strerror (errno) << "); not tested\n";
+            continue;
         }
         juce::StringArray arguments{input, file.getFullPathName()};
         if (c.asState)
@@ -903,11 +923,13 @@ TEST_F (RenderTool, KeepsTheOldFilesPermissions)
         Launch launch;
         launch.umask = c.umask;
         juce::String printed;
-        ASSERT_EQ (render (arguments, &printed, {}, launch), 0) << printed;
+        ASSERT_EQ (render (arguments, &printed, {}, launch), 0) << where.str() << ": " << printed;
         struct stat now = {};
-        ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &now), 0);
-        EXPECT_EQ (now.st_mode & 07777, c.expected) << std::oct << c.oldMode << " " << c.umask;
-        EXPECT_GT (file.getSize(), 100);
+        ASSERT_EQ (::stat (path, &now), 0);
+        EXPECT_EQ (now.st_mode & 07777, c.expected) << where.str();
+        EXPECT_EQ (now.st_uid, c.otherOwner ? otherUser : ::geteuid()) << where.str();
+        EXPECT_EQ (now.st_gid, c.otherOwner ? otherGroup : ::getegid()) << where.str();
+        EXPECT_GT (file.getSize(), 100) << where.str();
         file.deleteFile();
     }
 }
