@@ -564,12 +564,12 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
     // Two minutes of audio: a render long enough to be caught in the middle.
     const auto input = write ("long.wav", noise (1, 48000 * 120, 11), 48000.0, 16);
     // Sends the signal once, as soon as a file other than the input has something in it.
-    const auto sendOnceWriting = [&] (int signalNumber, bool& sent)
+    const auto sendOnceWriting = [&] (int signalNumber, bool& sent, const juce::File& source)
     {
         return [&, signalNumber] (pid_t pid)
         {
             for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
-                if (!sent && f != input && f.getSize() > 0)
+                if (!sent && f != source && f.getSize() > 0)
                     sent = ::kill (pid, signalNumber) == 0;
         };
     };
@@ -579,7 +579,7 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
         bool sent = false;
         juce::String printed;
         EXPECT_EQ (render ({input.getFullPathName(), folder.getChildFile ("out.wav").getFullPathName()},
-                           &printed, sendOnceWriting (signalNumber, sent)),
+                           &printed, sendOnceWriting (signalNumber, sent, input)),
                    128 + signalNumber)
             << strsignal (signalNumber) << ": " << printed;
         EXPECT_TRUE (sent) << strsignal (signalNumber);
@@ -589,17 +589,19 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
     }
 
     // A signal that was ignored when the tool started (nohup's SIGHUP) stays ignored: the render goes on.
+    ASSERT_TRUE (input.deleteFile());
+    const auto shorter = write ("shorter.wav", noise (1, 48000 * 20, 16), 48000.0, 16);
     bool sent = false;
     Launch launch;
     launch.ignoredSignals = {SIGHUP};
     const auto out = folder.getChildFile ("out.wav");
     juce::String printed;
-    EXPECT_EQ (render ({"--set", "bypass=1", input.getFullPathName(), out.getFullPathName()}, &printed,
-                       sendOnceWriting (SIGHUP, sent), launch),
+    EXPECT_EQ (render ({"--set", "bypass=1", shorter.getFullPathName(), out.getFullPathName()}, &printed,
+                       sendOnceWriting (SIGHUP, sent, shorter), launch),
                0)
         << printed;
     EXPECT_TRUE (sent);
-    EXPECT_EQ (read (out).getNumSamples(), 48000 * 120);
+    EXPECT_EQ (read (out).getNumSamples(), 48000 * 20);
 }
 
 // A disk that fills up in the last few kilobytes of the output (a small file system of its own, or a file
