@@ -916,6 +916,7 @@ TEST_F (RenderTool, KeepsTheOldFilesPermissions)
         if (c.otherOwner && ::chown (path, otherUser, otherGroup) != 0)
         {
             std::cout << "cannot give a file to someone else (" << std::strerror (errno) << "); not tested\n";
+            file.deleteFile();
             continue;
         }
         juce::StringArray arguments{input, file.getFullPathName()};
