@@ -5,6 +5,12 @@
 
 #include "processor/QuellarAudioProcessor.h"
 #include "processor/SavedState.h"
+#include "render/AudioFileWriter.h"
+#include "render/Destination.h"
+#include "render/FramesHeld.h"
+#include "render/RenderError.h"
+#include "render/ReplacementFile.h"
+#include "render/TemporaryFiles.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -12,7 +18,6 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,17 +32,6 @@ namespace
 constexpr int exitUsage = 2;
 constexpr int maximumBlockSize = 1 << 20;
 constexpr double lowestUsualRate = 8000.0, highestUsualRate = 384000.0;
-
-// Any problem the user can fix: reported as one line on stderr, exit status 2, no output file.
-struct RenderError
-{
-    std::string message;
-};
-
-[[noreturn]] void fail (const juce::String& message)
-{
-    throw RenderError{message.toStdString()};
-}
 
 const char* usageText()
 {
@@ -157,88 +151,6 @@ void listParameters (QuellarAudioProcessor& processor)
         }
 }
 
-// Files that exist only while the tool works (the output and the state before they are moved into
-// place). SIGINT, SIGTERM and SIGHUP remove them before ending the process as the signal would; the
-// handler uses only async-signal-safe calls (unlink, sigaction, raise) on fixed storage.
-namespace interruption
-{
-constexpr int slots = 2;
-char paths[slots][PATH_MAX];
-volatile std::sig_atomic_t inUse[slots] = {};
-
-void removeTemporariesAndStop (int signalNumber)
-{
-    for (int i = 0; i < slots; ++i)
-        if (inUse[i] != 0)
-            ::unlink (paths[i]);
-    struct sigaction standard = {};
-    standard.sa_handler = SIG_DFL;
-    ::sigaction (signalNumber, &standard, nullptr);
-    ::raise (signalNumber);
-}
-
-void install()
-{
-    struct sigaction action = {};
-    action.sa_handler = removeTemporariesAndStop;
-    sigemptyset (&action.sa_mask);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
-    {
-        sigaddset (&action.sa_mask, signalNumber);
-        ::sigaction (signalNumber, &action, nullptr);
-    }
-}
-} // namespace interruption
-
-// A temporary file next to its target, removed on destruction (so on every error, which unwinds) and by
-// the signal handler above until it has been moved into place.
-class TemporaryTarget
-{
-public:
-    explicit TemporaryTarget (const juce::File& target) : temporary (target)
-    {
-        const auto path = temporary.getFile().getFullPathName().toStdString();
-        for (int i = 0; i < interruption::slots && slot < 0; ++i)
-            if (interruption::inUse[i] == 0 && path.size() < sizeof (interruption::paths[i]))
-            {
-                std::memcpy (interruption::paths[i], path.c_str(), path.size() + 1);
-                std::atomic_signal_fence (std::memory_order_seq_cst);
-                interruption::inUse[i] = 1;
-                slot = i;
-            }
-        if (slot < 0)
-            fail ("the path '" + temporary.getFile().getFullPathName() + "' is too long");
-    }
-
-    ~TemporaryTarget()
-    {
-        temporary.deleteTemporaryFile();
-        release();
-    }
-
-    const juce::File& getFile() const { return temporary.getFile(); }
-
-    bool moveIntoPlace()
-    {
-        const bool moved = temporary.overwriteTargetFileWithTemporary();
-        release();
-        return moved;
-    }
-
-private:
-    void release()
-    {
-        if (slot >= 0)
-            interruption::inUse[slot] = 0;
-        slot = -1;
-    }
-
-    juce::TemporaryFile temporary;
-    int slot = -1;
-
-    JUCE_DECLARE_NON_COPYABLE (TemporaryTarget)
-};
-
 // True when both names lead to one existing file, however spelt: through "..", symbolic or hard links.
 bool sameFile (const juce::File& a, const juce::File& b)
 {
@@ -315,112 +227,6 @@ void loadState (QuellarAudioProcessor& processor, const juce::String& path)
         fail ("state file '" + path + "' " + problem);
 }
 
-// A FLAC file as it is read, with the total length in its stream information cleared ("unknown"), so
-// that JUCE's reader counts the samples that its frames really decode to.
-class FlacWithoutLength : public juce::InputStream
-{
-public:
-    FlacWithoutLength (const juce::File& file, juce::int64 streamInfoStart)
-        : in (file), lengthStart (streamInfoStart + 13), lengthEnd (streamInfoStart + 18)
-    {
-    }
-
-    bool openedOk() const { return in.openedOk(); }
-    juce::int64 getTotalLength() override { return in.getTotalLength(); }
-    bool isExhausted() override { return in.isExhausted(); }
-    juce::int64 getPosition() override { return in.getPosition(); }
-    bool setPosition (juce::int64 position) override { return in.setPosition (position); }
-
-    int read (void* destination, int bytes) override
-    {
-        const auto position = in.getPosition();
-        const int got = in.read (destination, bytes);
-        auto* data = static_cast<juce::uint8*> (destination);
-        // The 36-bit length: the low four bits of the first byte and the four bytes after it.
-        for (auto i = std::max (position, lengthStart); i < std::min (position + got, lengthEnd); ++i)
-            data[i - position] = i == lengthStart ? juce::uint8 (data[i - position] & 0xf0) : 0;
-        return got;
-    }
-
-private:
-    juce::FileInputStream in;
-    juce::int64 lengthStart, lengthEnd;
-};
-
-// Samples per channel that a FLAC file's frames decode to; nothing for a layout this does not follow.
-std::optional<juce::int64> flacFramesHeld (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    juce::uint8 header[10];
-    if (!in.openedOk() || in.read (header, 10) != 10)
-        return std::nullopt;
-    juce::int64 start = 0;
-    if (std::memcmp (header, "ID3", 3) == 0) // an ID3v2 tag before the stream: 10 bytes and its size
-        start = 10 +
-                ((header[6] & 0x7f) << 21 | (header[7] & 0x7f) << 14 | (header[8] & 0x7f) << 7 |
-                 (header[9] & 0x7f)) +
-                ((header[5] & 0x10) != 0 ? 10 : 0);
-    // "fLaC", then the stream information block (type 0) of 34 bytes.
-    if (!in.setPosition (start) || in.read (header, 8) != 8 || std::memcmp (header, "fLaC", 4) != 0 ||
-        (header[4] & 0x7f) != 0 || header[5] != 0 || header[6] != 0 || header[7] != 34)
-        return std::nullopt;
-
-    auto stream = std::make_unique<FlacWithoutLength> (file, start + 8);
-    if (!stream->openedOk())
-        return std::nullopt;
-    std::unique_ptr<juce::AudioFormatReader> counter (
-        juce::FlacAudioFormat().createReaderFor (stream.get(), true));
-    if (counter == nullptr)
-        return std::nullopt;
-    stream.release(); // the reader owns the stream now
-    return counter->lengthInSamples;
-}
-
-// Sample frames that the data of an uncompressed WAV or AIFF file really holds, from its chunk layout and
-// the file's size; nothing for a layout this does not follow.
-std::optional<juce::int64> pcmFramesHeld (const juce::File& file, juce::int64 bytesPerFrame)
-{
-    juce::FileInputStream in (file);
-    char form[4];
-    if (bytesPerFrame <= 0 || !in.openedOk() || in.read (form, 4) != 4)
-        return std::nullopt;
-    const bool wav = std::memcmp (form, "RIFF", 4) == 0 || std::memcmp (form, "RF64", 4) == 0;
-    if (!wav && std::memcmp (form, "FORM", 4) != 0)
-        return std::nullopt;
-    in.skipNextBytes (8); // size and form type
-
-    const juce::int64 fileSize = file.getSize();
-    char id[4];
-    while (in.read (id, 4) == 4)
-    {
-        const juce::int64 size = static_cast<juce::uint32> (wav ? in.readInt() : in.readIntBigEndian());
-        const juce::int64 start = in.getPosition();
-        if (wav && std::memcmp (id, "data", 4) == 0)
-            return std::max<juce::int64> (std::min (size, fileSize - start), 0) / bytesPerFrame;
-        if (!wav && std::memcmp (id, "SSND", 4) == 0)
-        {
-            const juce::int64 dataStart = start + 8 + static_cast<juce::uint32> (in.readIntBigEndian());
-            return std::max<juce::int64> (std::min (size - 8, fileSize - dataStart), 0) / bytesPerFrame;
-        }
-        if (!in.setPosition (start + size + (size & 1)))
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
-// The samples per channel to render: as many as the header claims, but never more than the file holds
-// (a header can claim billions in a file of a few bytes).
-juce::int64 framesToRender (const juce::File& file, const juce::AudioFormatReader& reader)
-{
-    if (reader.getFormatName() == "FLAC file")
-        return std::min (reader.lengthInSamples, flacFramesHeld (file).value_or (reader.lengthInSamples));
-    const juce::int64 bytesPerFrame = juce::int64 (reader.numChannels) * (reader.bitsPerSample / 8);
-    const auto held = pcmFramesHeld (file, bytesPerFrame);
-    // An unfamiliar layout: the file's size still bounds what it can hold.
-    const auto bound = held ? *held : bytesPerFrame > 0 ? file.getSize() / bytesPerFrame : 0;
-    return std::min (reader.lengthInSamples, bound);
-}
-
 void applySetting (QuellarAudioProcessor& processor, const juce::String& id, const juce::String& text)
 {
     auto* parameter = processor.parameters.getParameter (id);
@@ -468,25 +274,9 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
         fail ("input file '" + path + "' has no valid sample rate");
 
     const auto length = framesToRender (file, *reader);
-    return {std::move (reader), length};
-}
-
-struct OutputFormat
-{
-    std::unique_ptr<juce::AudioFormat> format;
-    int bitsPerSample = 0;
-};
-
-OutputFormat outputFormatFor (const juce::String& path)
-{
-    const auto extension = resolve (path).getFileExtension().toLowerCase();
-    if (extension == ".wav")
-        return {std::make_unique<juce::WavAudioFormat>(), 32};
-    if (extension == ".aif" || extension == ".aiff")
-        return {std::make_unique<juce::AiffAudioFormat>(), 24};
-    if (extension == ".flac")
-        return {std::make_unique<juce::FlacAudioFormat>(), 24};
-    fail ("output file '" + path + "' must end in .wav, .aif, .aiff or .flac");
+    if (!length)
+        fail ("cannot read input file '" + path + "'");
+    return {std::move (reader), *length};
 }
 
 class ProgressBar
@@ -530,21 +320,16 @@ void render (const Options& options)
 
     refuseSharedFiles (options);
     auto [reader, length] = openInput (formats, options.input);
-    auto outputFormat = outputFormatFor (options.output);
-    const auto outputFile = resolve (options.output);
-    if (outputFile.isDirectory())
-        fail ("output file '" + options.output + "' is a folder");
-    if (!outputFile.getParentDirectory().isDirectory())
-        fail ("output folder '" + outputFile.getParentDirectory().getFullPathName() + "' does not exist");
+    const auto outputFormat = OutputFormat::forFile (resolve (options.output));
+    if (outputFormat.format == nullptr)
+        fail ("output file '" + options.output + "' must end in .wav, .aif, .aiff or .flac");
+    // Checked now rather than found out after the whole render.
+    const auto outputDestination =
+        Destination::check (resolve (options.output), options.output, "output file", "output folder");
+    std::optional<Destination> stateDestination;
     if (options.saveStateFile.isNotEmpty())
-    {
-        // Checked now rather than found out after the whole render.
-        const auto stateFile = resolve (options.saveStateFile);
-        if (stateFile.isDirectory())
-            fail ("state file to save '" + options.saveStateFile + "' is a folder");
-        if (!stateFile.getParentDirectory().isDirectory())
-            fail ("state folder '" + stateFile.getParentDirectory().getFullPathName() + "' does not exist");
-    }
+        stateDestination = Destination::check (resolve (options.saveStateFile), options.saveStateFile,
+                                               "state file to save", "state folder");
 
     const int channels = static_cast<int> (reader->numChannels);
     const double sampleRate = reader->sampleRate;
@@ -584,20 +369,10 @@ void render (const Options& options)
                   << " to " << highestUsualRate << " Hz of audio; processed as "
                   << processor.uiContext.sampleRate.load() << " Hz\n";
 
-    // Write next to the destination and move into place only when everything has worked.
-    TemporaryTarget temporary (outputFile);
+    // Written beside the destinations and moved into place only when everything has worked.
+    ReplacementFile output (outputDestination);
     {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr)
-            fail ("cannot write output file '" + options.output + "'");
-        std::unique_ptr<juce::OutputStream> out (stream.release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (outputFormat.format->createWriterFor (
-            out.get(), sampleRate, static_cast<unsigned int> (channels), outputFormat.bitsPerSample, {}, 0));
-        if (writer == nullptr)
-            fail ("cannot write a " + outputFormat.format->getFormatName() + " at " +
-                  juce::String (sampleRate) + " Hz with " + juce::String (channels) + " channels");
-        out.release(); // the writer owns the stream now
-
+        AudioFileWriter writer (output.stream(), outputFormat, sampleRate, channels);
         juce::AudioBuffer<float> block (channels, options.blockSize);
         juce::MidiBuffer midi;
         ProgressBar progress (length, sampleRate);
@@ -629,38 +404,45 @@ void render (const Options& options)
                 static_cast<int> (std::min<juce::int64> (options.blockSize - offset, length - written));
             if (count > 0)
             {
-                if (!writer->writeFromAudioSampleBuffer (block, offset, count))
-                    fail ("cannot write output file '" + options.output + "'");
+                if (!writer.write (block, offset, count))
+                    output.failWriting();
                 written += count;
             }
             progress.update (written);
         }
-
-        if (!writer->flush())
-            fail ("cannot write output file '" + options.output + "'");
+        writer.finish();
     }
+    output.finish();
 
-    if (options.saveStateFile.isNotEmpty())
+    std::optional<ReplacementFile> state;
+    if (stateDestination)
     {
-        juce::MemoryBlock state;
-        processor.getStateInformation (state);
-        const auto stateFile = resolve (options.saveStateFile);
-        TemporaryTarget temporaryState (stateFile);
-        if (!temporaryState.getFile().replaceWithData (state.getData(), state.getSize()) ||
-            !temporaryState.moveIntoPlace())
-            fail ("cannot write state file '" + options.saveStateFile + "'");
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        state.emplace (*stateDestination);
+        state->stream().write (block.getData(), block.getSize());
+        state->finish();
     }
 
     reader.reset();
-    if (!temporary.moveIntoPlace())
-        fail ("cannot write output file '" + options.output + "'");
+    if (state)
+        state->moveIntoPlace();
+    output.moveIntoPlace();
+}
+
+// Whatever --help or --list-parameters printed has to have arrived (a full disk, a closed pipe).
+void checkPrinted()
+{
+    std::cout.flush();
+    if (!std::cout || std::fflush (stdout) != 0 || std::ferror (stdout) != 0)
+        fail ("cannot write to standard output");
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    interruption::install();
+    TemporaryFiles::install();
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -672,12 +454,14 @@ int main (int argc, char* argv[])
         if (options.help)
         {
             std::cout << usageText();
+            checkPrinted();
             return 0;
         }
         if (options.listParameters)
         {
             QuellarAudioProcessor processor;
             listParameters (processor);
+            checkPrinted();
             return 0;
         }
         render (options);

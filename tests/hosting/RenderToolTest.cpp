@@ -10,14 +10,79 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <spawn.h>
+#include <optional>
+#include <sstream>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace
 {
+// How the tool is started. The file size limit stands in for a full disk where a file system of its own
+// cannot be mounted, and keeps a runaway render from filling the test machine's disk; SIGXFSZ is ignored by
+// default, as a full disk raises no signal.
+struct Launch
+{
+    rlim_t fileSizeLimit = rlim_t (64) << 20;
+    bool fileSizeSignalIgnored = true;
+    mode_t umask = 022;
+    std::vector<int> ignoredSignals;
+};
+
+// A small file system of its own (tmpfs) at a new folder, to fill up; not mounted where that is not
+// allowed.
+struct ScratchDisk
+{
+    juce::File folder;
+    bool mounted = false;
+
+    ScratchDisk (const juce::File& where, juce::int64 bytes) : folder (where)
+    {
+        const auto options = "size=" + std::to_string (bytes) + ",mode=0755";
+        mounted =
+            folder.createDirectory() && ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs",
+                                                 MS_NOSUID | MS_NODEV | MS_NOEXEC, options.c_str()) == 0;
+    }
+
+    ~ScratchDisk()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    // Fills what is left with a file of zeros.
+    void fill() const
+    {
+        const int fd = ::open (folder.getChildFile ("filler").getFullPathName().toRawUTF8(),
+                               O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const std::vector<char> zeros (4096, 0);
+        while (fd >= 0 && ::write (fd, zeros.data(), zeros.size()) > 0)
+        {
+        }
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
+
+// The names in a folder, hidden ones (temporary files) included.
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
 struct RenderTool : ::testing::Test
 {
     juce::File folder;
@@ -39,9 +104,10 @@ struct RenderTool : ::testing::Test
     // it did not end within two minutes), collecting what it printed. `whileRunning`, when given, is
     // called with the tool's process ID until it ends.
     int render (const juce::StringArray& arguments, juce::String* printed = nullptr,
-                const std::function<void (pid_t)>& whileRunning = {})
+                const std::function<void (pid_t)>& whileRunning = {}, const Launch& launch = {})
     {
         const juce::TemporaryFile log;
+        const auto logPath = log.getFile().getFullPathName().toStdString();
         std::vector<std::string> words{tool().getFullPathName().toStdString()};
         for (const auto& argument : arguments)
             words.push_back (argument.toStdString());
@@ -50,15 +116,34 @@ struct RenderTool : ::testing::Test
             argv.push_back (word.data());
         argv.push_back (nullptr);
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, log.getFile().getFullPathName().toRawUTF8(),
-                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-        pid_t pid = 0;
-        const int started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        if (started != 0)
+        // Between fork and exec, only calls that are safe in a child of a threaded process.
+        const pid_t pid = ::fork();
+        if (pid == 0)
+        {
+            const int fd = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2 (fd, 1);
+            ::dup2 (fd, 2);
+            struct sigaction standard = {};
+            standard.sa_handler = SIG_DFL;
+            for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+                ::sigaction (signalNumber, &standard, nullptr);
+            struct sigaction ignore = {};
+            ignore.sa_handler = SIG_IGN;
+            for (const int signalNumber : launch.ignoredSignals)
+                ::sigaction (signalNumber, &ignore, nullptr);
+            if (launch.fileSizeSignalIgnored)
+                ::sigaction (SIGXFSZ, &ignore, nullptr);
+            sigset_t none;
+            sigemptyset (&none);
+            ::sigprocmask (SIG_SETMASK, &none, nullptr);
+            const rlimit fileSize{launch.fileSizeLimit, launch.fileSizeLimit}, noCore{0, 0};
+            ::setrlimit (RLIMIT_FSIZE, &fileSize);
+            ::setrlimit (RLIMIT_CORE, &noCore); // SIGQUIT and the like leave no core file
+            ::umask (launch.umask);
+            ::execve (argv[0], argv.data(), environ);
+            ::_exit (127);
+        }
+        if (pid < 0)
             return -1;
 
         int status = 0;
@@ -383,6 +468,15 @@ TEST_F (RenderTool, RendersWhatTheFileHoldsWhateverTheHeaderClaims)
             data[at + size_t (i)] = juce::uint8 (flac ? claimed >> (24 - 8 * i) : claimed >> (8 * i));
     };
 
+    // Bytes that a FLAC decoder passes over before the stream: ID3v2 tags (the flags byte, then a size of
+    // `size` bytes that follow the header) or anything else.
+    const auto id3 = [] (juce::uint8 flags, juce::uint8 size)
+    {
+        std::string tag ("ID3\x04\x00", 5);
+        tag += char (flags);
+        tag += std::string (3, '\0') + char (size) + std::string (size, '\0');
+        return tag;
+    };
     struct Case
     {
         const char* name;
@@ -391,6 +485,7 @@ TEST_F (RenderTool, RendersWhatTheFileHoldsWhateverTheHeaderClaims)
         juce::int64 claimedSamples; // what the header then claims
         int bytesCut;               // from the end
         int held;                   // frames the file holds; -1: some, fewer than written (FLAC)
+        std::string before = {};    // bytes put before the file's own
     };
     const Case cases[] = {
         {"cut.wav", 2, 48000, 16, 0, 48000, 4 * 20000, 28000},
@@ -398,6 +493,10 @@ TEST_F (RenderTool, RendersWhatTheFileHoldsWhateverTheHeaderClaims)
         {"huge.wav", 1, 2000, 16, 0xfffffff0u, 0xfffffff0 / 2, 0, 2000},
         {"huge.flac", 1, 2000, 16, 0xfffffff0u, 0xfffffff0, 0, 2000},
         {"cut.flac", 2, 48000, 24, 0, 48000, 100000, -1},
+        // However the decoder comes to the stream, what its frames hold bounds the render.
+        {"junk-first.flac", 1, 2000, 16, 0xffffffffu, 0xffffffff, 0, 2000, "junk before the stream"},
+        {"id3-footer.flac", 1, 2000, 16, 0xffffffffu, 0xffffffff, 0, 2000, id3 (0x10, 20)},
+        {"junk-and-id3.flac", 2, 2000, 16, 0xffffffffu, 0xffffffff, 0, 2000, "junk" + id3 (0, 30)},
     };
     for (const auto& c : cases)
     {
@@ -408,6 +507,7 @@ TEST_F (RenderTool, RendersWhatTheFileHoldsWhateverTheHeaderClaims)
         if (c.claimed != 0)
             claim (bytes, c.claimed);
         bytes.setSize (bytes.getSize() - size_t (c.bytesCut));
+        bytes.insert (c.before.data(), c.before.size(), 0);
         ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 
         const auto out = folder.getChildFile ("out.wav");
@@ -456,33 +556,397 @@ TEST_F (RenderTool, SaysSoWhenTheRateIsFarFromAudioRates)
     }
 }
 
-// SIGINT (Ctrl-C) or SIGTERM in the middle of a render ends the tool as the signal does, and leaves no
-// temporary or partial file behind.
+// A signal that ends the process (Ctrl-C's SIGINT, SIGTERM, SIGHUP, SIGQUIT, a closed pipe's SIGPIPE, a
+// timer's SIGALRM, SIGUSR1 and the rest) in the middle of a render ends the tool as the signal does, and
+// leaves no temporary or partial file behind.
 TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
 {
     // Two minutes of audio: a render long enough to be caught in the middle.
     const auto input = write ("long.wav", noise (1, 48000 * 120, 11), 48000.0, 16);
-    for (const int signalNumber : {SIGINT, SIGTERM})
+    // Sends the signal once, as soon as a file other than the input has something in it.
+    const auto sendOnceWriting = [&] (int signalNumber, bool& sent, const juce::File& source)
+    {
+        return [&, signalNumber] (pid_t pid)
+        {
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+                if (!sent && f != source && f.getSize() > 0)
+                    sent = ::kill (pid, signalNumber) == 0;
+        };
+    };
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                                   SIGVTALRM, SIGPROF, SIGIO, SIGXCPU, SIGPWR})
     {
         bool sent = false;
-        const auto sendOnceWriting = [&] (pid_t pid)
-        {
-            const auto files = folder.findChildFiles (juce::File::findFiles, false);
-            for (const auto& f : files)
-                if (!sent && f != input && f.getSize() > 0)
-                {
-                    ::kill (pid, signalNumber);
-                    sent = true;
-                }
-        };
         juce::String printed;
         EXPECT_EQ (render ({input.getFullPathName(), folder.getChildFile ("out.wav").getFullPathName()},
-                           &printed, sendOnceWriting),
+                           &printed, sendOnceWriting (signalNumber, sent, input)),
                    128 + signalNumber)
-            << printed;
-        EXPECT_TRUE (sent);
+            << strsignal (signalNumber) << ": " << printed;
+        EXPECT_TRUE (sent) << strsignal (signalNumber);
         const auto left = folder.findChildFiles (juce::File::findFiles, false);
-        ASSERT_EQ (left.size(), 1) << left.getLast().getFullPathName();
+        ASSERT_EQ (left.size(), 1) << strsignal (signalNumber) << ": " << left.getLast().getFullPathName();
         EXPECT_EQ (left[0], input);
+    }
+
+    // A signal that was ignored when the tool started (nohup's SIGHUP) stays ignored: the render goes on.
+    ASSERT_TRUE (input.deleteFile());
+    const auto shorter = write ("shorter.wav", noise (1, 48000 * 20, 16), 48000.0, 16);
+    bool sent = false;
+    Launch launch;
+    launch.ignoredSignals = {SIGHUP};
+    const auto out = folder.getChildFile ("out.wav");
+    juce::String printed;
+    EXPECT_EQ (render ({"--set", "bypass=1", shorter.getFullPathName(), out.getFullPathName()}, &printed,
+                       sendOnceWriting (SIGHUP, sent, shorter), launch),
+               0)
+        << printed;
+    EXPECT_TRUE (sent);
+    EXPECT_EQ (read (out).getNumSamples(), 48000 * 20);
+}
+
+// A disk that fills up in the last few kilobytes of the output (a small file system of its own, or a file
+// size limit where mounting is not allowed, with SIGXFSZ ignored or at its default) fails the render with
+// status 2 and the cause, leaving no output and no temporary file, in every output format. A failed write
+// of the last block once went unnoticed, and a cut-off file was reported as a success.
+TEST_F (RenderTool, AFullDiskFailsTheRenderAndLeavesNoOutput)
+{
+    const auto input = write ("in.wav", noise (1, 530000, 12), 48000.0, 16).getFullPathName();
+    struct Way
+    {
+        const char* name;
+        bool ownFileSystem, signalIgnored;
+    };
+    const Way ways[] = {{"a full file system", true, true},
+                        {"a file size limit", false, true},
+                        {"a file size limit with SIGXFSZ at its default", false, false}};
+    for (const char* extension : {".wav", ".aiff", ".flac"})
+    {
+        // The room left: the whole output's size, less its last page or so.
+        const auto whole = folder.getChildFile (juce::String ("whole") + extension);
+        ASSERT_EQ (render ({"--set", "bypass=1", input, whole.getFullPathName()}), 0) << extension;
+        const juce::int64 room = (whole.getSize() - 1) / 4096 * 4096;
+
+        for (const auto& way : ways)
+        {
+            const auto where = juce::String (extension) + ", " + way.name;
+            std::optional<ScratchDisk> disk;
+            Launch launch;
+            auto target = folder.getChildFile ("limited");
+            if (way.ownFileSystem)
+            {
+                disk.emplace (folder.getChildFile ("disk"), room);
+                if (!disk->mounted)
+                {
+                    std::cout << "no file system of its own for " << where << " (" << std::strerror (errno)
+                              << "); the file size limit stands in\n";
+                    continue;
+                }
+                target = disk->folder;
+            }
+            else
+            {
+                ASSERT_TRUE (target.createDirectory());
+                launch.fileSizeLimit = rlim_t (room);
+                launch.fileSizeSignalIgnored = way.signalIgnored;
+            }
+
+            const auto out = target.getChildFile (juce::String ("out") + extension);
+            juce::String printed;
+            EXPECT_EQ (render ({"--set", "bypass=1", input, out.getFullPathName()}, &printed, {}, launch), 2)
+                << where << ": " << printed;
+            EXPECT_TRUE (
+                printed.contains ("cannot write output file '" + out.getFullPathName() + "' (" +
+                                  (way.ownFileSystem ? "No space left on device" : "File too large")))
+                << where << ": " << printed;
+            EXPECT_EQ (namesIn (target), juce::StringArray()) << where;
+            if (!way.ownFileSystem)
+                target.deleteRecursively();
+        }
+    }
+}
+
+// Saving the state on a full disk fails with status 2 and keeps the old state file as it was (and writes
+// no output), where an empty state file once replaced it.
+TEST_F (RenderTool, SavingTheStateOnAFullDiskKeepsTheOldState)
+{
+    // The output (100 samples) takes far less room than the state.
+    const auto input = write ("in.wav", noise (1, 100, 13), 48000.0, 16).getFullPathName();
+    const juce::int64 limit = 700;
+    for (const bool ownFileSystem : {true, false})
+    {
+        std::optional<ScratchDisk> disk;
+        auto target = folder.getChildFile ("limited");
+        if (ownFileSystem)
+        {
+            disk.emplace (folder.getChildFile ("disk"), 64 * 1024);
+            if (!disk->mounted)
+            {
+                std::cout << "no file system of its own (" << std::strerror (errno)
+                          << "); the file size limit stands in\n";
+                continue;
+            }
+            target = disk->folder;
+        }
+        else
+            ASSERT_TRUE (target.createDirectory());
+
+        const auto state = target.getChildFile ("state.bin");
+        const auto first = folder.getChildFile ("first.wav");
+        ASSERT_EQ (render ({"--set", "makeup=6", "--save-state", state.getFullPathName(), input,
+                            first.getFullPathName()}),
+                   0);
+        juce::MemoryBlock good;
+        ASSERT_TRUE (state.loadFileAsData (good));
+        ASSERT_GT (juce::int64 (good.getSize()), limit);
+        Launch launch;
+        if (ownFileSystem)
+            disk->fill();
+        else
+            launch.fileSizeLimit = rlim_t (limit);
+        const auto names = namesIn (target);
+
+        const auto out = folder.getChildFile ("out.wav");
+        juce::String printed;
+        EXPECT_EQ (render ({"--set", "makeup=3", "--save-state", state.getFullPathName(), input,
+                            out.getFullPathName()},
+                           &printed, {}, launch),
+                   2)
+            << printed;
+        EXPECT_TRUE (printed.contains ("cannot write state file to save '" + state.getFullPathName() + "' (" +
+                                       (ownFileSystem ? "No space left on device" : "File too large")))
+            << printed;
+        juce::MemoryBlock now;
+        ASSERT_TRUE (state.loadFileAsData (now));
+        EXPECT_EQ (now, good) << ownFileSystem;
+        EXPECT_EQ (namesIn (target), names) << ownFileSystem;
+        EXPECT_FALSE (out.exists()) << ownFileSystem;
+        disk.reset();
+        target.deleteRecursively();
+    }
+}
+
+// Every output format reads back with the input's length, rate and channels, and the samples of the WAV
+// render to within 24-bit resolution (the AIFF and FLAC writers once failed every render).
+TEST_F (RenderTool, WritesEveryOutputFormat)
+{
+    struct Case
+    {
+        const char* extension;
+        int channels;
+        double rate;
+    };
+    const Case cases[] = {{".aif", 1, 16000.0},  {".aiff", 2, 44100.0}, {".aiff", 1, 48000.0},
+                          {".flac", 1, 48000.0}, {".flac", 2, 22050.0}, {".flac", 2, 32000.0}};
+    for (const auto& c : cases)
+    {
+        const auto where = juce::String (c.extension) + " " + juce::String (c.channels) + " channels at " +
+                           juce::String (c.rate);
+        const int length = int (c.rate / 2);
+        const auto in = write ("in" + juce::String (&c - cases) + ".wav",
+                               noise (c.channels, length, unsigned (c.rate)), c.rate, 32);
+        const auto reference = folder.getChildFile ("reference.wav");
+        const auto out = folder.getChildFile (juce::String ("out") + c.extension);
+        juce::String printed;
+        ASSERT_EQ (render ({in.getFullPathName(), reference.getFullPathName()}, &printed), 0) << printed;
+        ASSERT_EQ (render ({in.getFullPathName(), out.getFullPathName()}, &printed), 0)
+            << where << ": " << printed;
+
+        double rate = 0.0;
+        const auto expected = read (reference);
+        const auto output = read (out, &rate);
+        EXPECT_EQ (rate, c.rate) << where;
+        ASSERT_EQ (output.getNumChannels(), c.channels) << where;
+        ASSERT_EQ (output.getNumSamples(), length) << where;
+        EXPECT_GT (output.getMagnitude (0, length), 0.01f) << where;
+        EXPECT_LT (maxDifference (expected, output), 1e-6f) << where;
+    }
+}
+
+// OUTPUT and --save-state may only be a regular file (also through a symbolic link, which stays a link to
+// the file, now rewritten) or a new name. A named pipe, a device, a socket, a link to one of them or a link
+// to nothing is refused with status 2 and left as it is; the tool once replaced them with a regular file.
+TEST_F (RenderTool, WritesOnlyToARegularFileOrANewName)
+{
+    const auto input = write ("in.wav", noise (1, 4800, 14), 48000.0, 16).getFullPathName();
+    const auto node = [this] (const juce::String& name)
+    { return folder.getChildFile (name).getFullPathName(); };
+    struct Kind
+    {
+        const char* name;
+        std::function<bool (const std::string&)> make;
+        const char* mentions;
+    };
+    const auto socketAt = [] (const std::string& path)
+    {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof (address.sun_path))
+            return false;
+        std::strcpy (address.sun_path, path.c_str());
+        const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+        const bool bound =
+            fd >= 0 && ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0;
+        if (fd >= 0)
+            ::close (fd);
+        return bound;
+    };
+    // A device node with /dev/null's numbers, made in the scratch folder (it needs root) and never opened.
+    const auto deviceAt = [] (const std::string& path)
+    { return ::mknod (path.c_str(), S_IFCHR | 0644, makedev (1, 3)) == 0; };
+    const auto linkTo = [] (std::function<bool (const std::string&)> make)
+    {
+        return [make] (const std::string& path)
+        { return make (path + "-target") && ::symlink ((path + "-target").c_str(), path.c_str()) == 0; };
+    };
+    const Kind kinds[] = {
+        {"named pipe", [] (const std::string& path) { return ::mkfifo (path.c_str(), 0644) == 0; },
+         "is a named pipe, not a regular file"},
+        {"device", deviceAt, "is a device, not a regular file"},
+        {"socket", socketAt, "is a socket, not a regular file"},
+        {"link to a named pipe",
+         linkTo ([] (const std::string& path) { return ::mkfifo (path.c_str(), 0644) == 0; }),
+         "is a named pipe, not a regular file"},
+        {"link to a device", linkTo (deviceAt), "is a device, not a regular file"},
+        {"link to nothing", [] (const std::string& path) { return ::symlink ("nothing", path.c_str()) == 0; },
+         "is a symbolic link to nothing"},
+    };
+
+    for (const auto& kind : kinds)
+        for (const bool asState : {false, true})
+        {
+            const auto where =
+                juce::String (kind.name) + (asState ? " as the state to save" : " as the output");
+            const auto target = node ("target.wav");
+            if (!kind.make (target.toStdString()))
+            {
+                std::cout << "cannot make a " << kind.name << " (" << std::strerror (errno)
+                          << "); not tested\n";
+                continue;
+            }
+            struct stat before = {}, beforeTarget = {};
+            ASSERT_EQ (::lstat (target.toRawUTF8(), &before), 0);
+            const bool linkedTarget = ::lstat ((target + "-target").toRawUTF8(), &beforeTarget) == 0;
+            const auto names = namesIn (folder);
+
+            juce::StringArray arguments{input, node ("out.wav")};
+            if (asState)
+                arguments = {"--save-state", target, input, node ("out.wav")};
+            else
+                arguments.set (1, target);
+            juce::String printed;
+            EXPECT_EQ (render (arguments, &printed), 2) << where << ": " << printed;
+            EXPECT_TRUE (printed.contains (kind.mentions)) << where << ": " << printed;
+
+            struct stat after = {}, afterTarget = {};
+            ASSERT_EQ (::lstat (target.toRawUTF8(), &after), 0) << where;
+            EXPECT_EQ (after.st_mode, before.st_mode) << where;
+            EXPECT_EQ (after.st_ino, before.st_ino) << where;
+            EXPECT_EQ (after.st_rdev, before.st_rdev) << where;
+            if (linkedTarget)
+            {
+                ASSERT_EQ (::lstat ((target + "-target").toRawUTF8(), &afterTarget), 0) << where;
+                EXPECT_EQ (afterTarget.st_mode, beforeTarget.st_mode) << where;
+                EXPECT_EQ (afterTarget.st_ino, beforeTarget.st_ino) << where;
+            }
+            EXPECT_EQ (namesIn (folder), names) << where;
+            ::unlink (target.toRawUTF8());
+            ::unlink ((target + "-target").toRawUTF8());
+        }
+
+    // A link to a regular file stays a link, and the file it names gets the output (or the state).
+    for (const bool asState : {false, true})
+    {
+        const auto file = folder.getChildFile ("file.wav");
+        const auto link = node ("link.wav");
+        ASSERT_TRUE (file.replaceWithText ("old"));
+        ASSERT_EQ (::symlink (file.getFullPathName().toRawUTF8(), link.toRawUTF8()), 0);
+        juce::StringArray arguments{input, link};
+        if (asState)
+            arguments = {"--save-state", link, input, node ("out.wav")};
+        juce::String printed;
+        EXPECT_EQ (render (arguments, &printed), 0) << printed;
+        EXPECT_TRUE (juce::File (link).isSymbolicLink()) << asState;
+        EXPECT_EQ (juce::File (link).getLinkedTarget(), file) << asState;
+        EXPECT_GT (file.getSize(), 100) << asState;
+        if (!asState)
+        {
+            EXPECT_EQ (read (file).getNumSamples(), 4800);
+        }
+        ::unlink (link.toRawUTF8());
+        file.deleteFile();
+    }
+}
+
+// A file that is rewritten keeps its permissions (0600 once became 0644) and, where that is allowed (as
+// root), its owner; a new one gets 0666 less the umask, as any new file does.
+TEST_F (RenderTool, KeepsTheOldFilesPermissions)
+{
+    const auto input = write ("in.wav", noise (1, 4800, 15), 48000.0, 16).getFullPathName();
+    struct Case
+    {
+        bool asState;
+        int oldMode; // -1: a new file
+        mode_t umask;
+        mode_t expected;
+        bool otherOwner = false;
+    };
+    const Case cases[] = {{false, 0600, 022, 0600}, {false, 0640, 022, 0640},       {true, 0600, 022, 0600},
+                          {true, 0660, 022, 0660},  {false, 0640, 022, 0640, true}, {false, -1, 002, 0664},
+                          {true, -1, 077, 0600}};
+    // Someone else: a user and group that the test process is not.
+    const uid_t otherUser = ::geteuid() + 4321;
+    const gid_t otherGroup = ::getegid() + 4321;
+    for (const auto& c : cases)
+    {
+        std::ostringstream where;
+        where << (c.asState ? "state " : "output ") << std::oct;
+        if (c.oldMode >= 0)
+            where << c.oldMode;
+        else
+            where << "new";
+        where << (c.otherOwner ? " of someone else" : "") << ", umask " << c.umask;
+        const auto file = folder.getChildFile (c.asState ? "state.bin" : "out.wav");
+        const auto fullPath = file.getFullPathName();
+        const char* path = fullPath.toRawUTF8();
+        if (c.oldMode >= 0)
+        {
+            ASSERT_TRUE (file.replaceWithText ("old"));
+            ASSERT_EQ (::chmod (path, mode_t (c.oldMode)), 0);
+        }
+        if (c.otherOwner && ::chown (path, otherUser, otherGroup) != 0)
+        {
+            std::cout << "cannot give a file to someone else (" << std::strerror (errno) << "); not tested\n";
+            file.deleteFile();
+            continue;
+        }
+        juce::StringArray arguments{input, file.getFullPathName()};
+        if (c.asState)
+            arguments = {"--save-state", file.getFullPathName(), input,
+                         folder.getChildFile ("o.wav").getFullPathName()};
+        Launch launch;
+        launch.umask = c.umask;
+        juce::String printed;
+        ASSERT_EQ (render (arguments, &printed, {}, launch), 0) << where.str() << ": " << printed;
+        struct stat now = {};
+        ASSERT_EQ (::stat (path, &now), 0);
+        EXPECT_EQ (now.st_mode & 07777, c.expected) << where.str();
+        EXPECT_EQ (now.st_uid, c.otherOwner ? otherUser : ::geteuid()) << where.str();
+        EXPECT_EQ (now.st_gid, c.otherOwner ? otherGroup : ::getegid()) << where.str();
+        EXPECT_GT (file.getSize(), 100) << where.str();
+        file.deleteFile();
+    }
+}
+
+// What --help and --list-parameters print has to arrive: a full disk under standard output is an error.
+TEST_F (RenderTool, AFullStandardOutputIsAnError)
+{
+    Launch launch;
+    launch.fileSizeLimit = 64;
+    for (const char* option : {"--help", "--list-parameters"})
+    {
+        EXPECT_EQ (render ({option}, nullptr, {}, launch), 2) << option;
+        juce::String printed;
+        EXPECT_EQ (render ({option}, &printed), 0) << option;
+        EXPECT_GT (printed.length(), 64) << option;
     }
 }
