@@ -1,6 +1,7 @@
 #include "processor/UIContext.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 juce::PropertiesFile::Options userSettingsOptions()
@@ -26,6 +27,12 @@ UIContext::UIContext()
     : inputSpectrumFifo (10), outputSpectrumFifo (10), removedSpectrumFifo (10), gainFifo (5)
 {
     settings.setStorageParameters (userSettingsOptions());
+}
+
+float UIContext::displaySampleRate() const noexcept
+{
+    const float rate = sampleRate.load();
+    return std::isfinite (rate) && rate > 0.0f ? rate : fallbackSampleRate;
 }
 
 void UIContext::resetDisplayQueues()

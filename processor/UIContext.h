@@ -120,8 +120,16 @@ struct UIContext
     juce::AudioProcessorValueTreeState* valueTreeState = nullptr;
     juce::ApplicationProperties settings;
 
+    // The rate a stream without a usable one is taken at, by the processor and by the displays.
+    static constexpr float fallbackSampleRate = 48000.0f;
+
+    // The rate the displays scale time and frequency with: sampleRate, or the fallback where that is not a
+    // finite number above 0. A host's absurd rate, which the processor runs at, can arrive here so: beyond
+    // single precision it is infinite, below its smallest step 0.
+    float displaySampleRate() const noexcept;
+
     // Stream information, written by prepareToPlay (possibly on the audio thread), read by the editor.
-    std::atomic<float> sampleRate{48000.0f};
+    std::atomic<float> sampleRate{fallbackSampleRate};
     std::atomic<float> fftSize{2048.0f};
     std::atomic<int> latencySamples{0};
     std::atomic<bool> isStereo{false};
