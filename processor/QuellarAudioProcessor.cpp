@@ -64,7 +64,9 @@ int QuellarAudioProcessor::fftSizeForSampleRate (double sampleRate) noexcept
 
 double QuellarAudioProcessor::usableSampleRate (double sampleRate) noexcept
 {
-    return std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 48000.0;
+    return std::isfinite (sampleRate) && sampleRate > 0.0
+               ? sampleRate
+               : static_cast<double> (UIContext::fallbackSampleRate);
 }
 
 void QuellarAudioProcessor::prepareToPlay (double hostSampleRate, int maximumExpectedSamplesPerBlock)

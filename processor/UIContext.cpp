@@ -1,6 +1,8 @@
 #include "processor/UIContext.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 juce::PropertiesFile::Options userSettingsOptions()
 {
@@ -22,44 +24,63 @@ juce::PropertiesFile::Options userSettingsOptions()
 }
 
 UIContext::UIContext()
+    : inputSpectrumFifo (10), outputSpectrumFifo (10), removedSpectrumFifo (10), gainFifo (5)
 {
     settings.setStorageParameters (userSettingsOptions());
 }
 
+float UIContext::displaySampleRate() const noexcept
+{
+    const float rate = sampleRate.load();
+    return std::isfinite (rate) && rate > 0.0f ? rate : fallbackSampleRate;
+}
+
 void UIContext::resetDisplayQueues()
 {
-    inputSpectrumFifo.reset (10);
-    outputSpectrumFifo.reset (10);
-    removedSpectrumFifo.reset (10);
-    gainFifo.reset (5);
+    inputSpectrumFifo.reset();
+    outputSpectrumFifo.reset();
+    removedSpectrumFifo.reset();
+    gainFifo.reset();
     inputLevelRing.reset();
     outputLevelRing.reset();
 }
 
-FrameFifo::FrameFifo()
-    : frames (static_cast<size_t> (maxFrames), std::vector<float> (static_cast<size_t> (kDisplayBins), 0.0f))
+FrameFifo::FrameFifo (int numFrames)
+    : frames (static_cast<size_t> (std::clamp (numFrames, 1, maxFrames)),
+              std::vector<float> (static_cast<size_t> (kDisplayBins), 0.0f))
 {
 }
 
-void FrameFifo::reset (int numFrames)
+void FrameFifo::reset()
 {
-    writeIndex.store (0);
-    slotsInUse.store (std::clamp (numFrames, 1, maxFrames), std::memory_order_release);
-    generation.fetch_add (1, std::memory_order_acq_rel);
+    slotsInUse.store (static_cast<int> (frames.size()), std::memory_order_release);
+    const auto current = generation.load (std::memory_order_relaxed);
+    generation.store (current == std::numeric_limits<std::uint32_t>::max() ? 2u : current + 1u,
+                      std::memory_order_release);
 }
 
-void FrameFifo::followReset() noexcept
+bool FrameFifo::followReset() noexcept
 {
     const auto current = generation.load (std::memory_order_acquire);
-    if (current != readerGeneration)
+    if (current != followedGeneration.load (std::memory_order_relaxed))
     {
-        readerGeneration = current;
-        readIndex.store (0, std::memory_order_release);
+        // After any reset but the first the producer waits for this, so the write index holds still. The
+        // first has nothing to drop (nothing is pushed before it) and is not waited for: what the producer
+        // pushed since then stays.
+        if (current > 1)
+            readIndex.store (writeIndex.load (std::memory_order_acquire), std::memory_order_release);
+        followedGeneration.store (current, std::memory_order_release);
     }
+    return current != 0;
 }
 
 bool FrameFifo::push (const float* source)
 {
+    // Until the consumer has followed a reset it may still be copying any slot.
+    const auto current = generation.load (std::memory_order_relaxed);
+    if (current > 1 && followedGeneration.load (std::memory_order_acquire) != current)
+        return false;
+
     const int n = capacity();
     const int r = readIndex.load (std::memory_order_acquire);
     const int w = writeIndex.load (std::memory_order_acquire);
@@ -75,13 +96,13 @@ bool FrameFifo::push (const float* source)
 
 bool FrameFifo::pop (float* destination, size_t maxValues)
 {
-    followReset();
+    if (!followReset())
+        return false;
     const int n = capacity();
     const int r = readIndex.load (std::memory_order_acquire);
     const int w = writeIndex.load (std::memory_order_acquire);
     const int available = w >= r ? w - r : n - (r - w);
-    // An index outside the slots can only come from a queue being resized under us: take nothing.
-    if (n == 0 || available == 0 || r < 0 || r >= n)
+    if (available == 0 || r < 0 || r >= n)
         return false;
 
     const auto& slot = frames[static_cast<size_t> (r)];

@@ -13,19 +13,21 @@ inline constexpr int kDisplayBins = 334;
 
 // Single-producer single-consumer queue of display frames. The audio thread pushes, the message thread
 // pops; one slot always stays free, and a push that finds fewer than two free slots drops its frame.
-// reset belongs to the producer's side (preparation, never during a push): it never writes the read index,
-// which only the consumer owns. It bumps the generation instead, and the consumer, seeing a new one,
-// starts over at slot 0 itself. The slots are allocated once, at construction, for the most frames any
-// queue holds: a reset, which may come while the display reads, only chooses how many are in use.
+// Its slots are allocated once, at construction, and never moved. reset belongs to the producer's side
+// (preparation, never during a push) and may come while the display is copying a slot: it writes neither
+// index and no slot. It bumps the generation, and from then on the producer writes nothing (its frames
+// are dropped) until the consumer, seeing the new generation at its next pop or clear, has dropped the
+// frames that waited and said so. Frames therefore always come out whole and in the order they went in.
 class FrameFifo
 {
 public:
     static constexpr int maxFrames = 10;
 
-    FrameFifo();
-    // Starts the queue empty with numFrames slots in use (limited to 1 to maxFrames). Before the first
-    // reset no slot is in use: pushes drop their frames and pops find nothing.
-    void reset (int numFrames);
+    // A queue of numFrames slots (limited to 1 to maxFrames). Before its first reset no slot is in use:
+    // pushes drop their frames and pops find nothing.
+    explicit FrameFifo (int numFrames = maxFrames);
+    // Starts the queue empty (the first reset finds it so: nothing could be pushed before it).
+    void reset();
     bool push (const float* source);
     // Copies the oldest waiting frame (at most maxValues floats of it) and returns whether one was there.
     bool pop (float* destination, size_t maxValues = kDisplayBins);
@@ -36,16 +38,19 @@ public:
 
     std::atomic<int> readIndex{0};
     std::atomic<int> writeIndex{0};
-    // maxFrames slots of kDisplayBins floats each; never resized.
+    // The slots, kDisplayBins floats each; never resized.
     std::vector<std::vector<float>> frames;
 
 private:
-    // Consumer side: after a reset, the read index starts over at 0.
-    void followReset() noexcept;
+    // Consumer side: drops what waited before the newest reset, then tells the producer. Returns whether
+    // the queue has been reset at all.
+    bool followReset() noexcept;
 
     std::atomic<int> slotsInUse{0};
+    // Resets so far: 0 none, 1 the first (a wrapping count skips both).
     std::atomic<std::uint32_t> generation{0};
-    std::uint32_t readerGeneration = 0; // consumer only
+    // The generation the consumer has followed; written by the consumer only.
+    std::atomic<std::uint32_t> followedGeneration{0};
 };
 
 // Ring of per-sample levels (the mean over channels). The audio thread writes, the waveform display reads.
@@ -115,8 +120,16 @@ struct UIContext
     juce::AudioProcessorValueTreeState* valueTreeState = nullptr;
     juce::ApplicationProperties settings;
 
+    // The rate a stream without a usable one is taken at, by the processor and by the displays.
+    static constexpr float fallbackSampleRate = 48000.0f;
+
+    // The rate the displays scale time and frequency with: sampleRate, or the fallback where that is not a
+    // finite number above 0. A host's absurd rate, which the processor runs at, can arrive here so: beyond
+    // single precision it is infinite, below its smallest step 0.
+    float displaySampleRate() const noexcept;
+
     // Stream information, written by prepareToPlay (possibly on the audio thread), read by the editor.
-    std::atomic<float> sampleRate{48000.0f};
+    std::atomic<float> sampleRate{fallbackSampleRate};
     std::atomic<float> fftSize{2048.0f};
     std::atomic<int> latencySamples{0};
     std::atomic<bool> isStereo{false};

@@ -75,9 +75,9 @@ void GainGraph::update()
     else
         axis->minDb = v < -65.0f ? -65.0f : std::min (-10.0f, v);
 
-    // Frequency bounds from the stream; a rate or size that is not usable keeps the previous bounds.
+    // Frequency bounds from the stream; an FFT size that is not usable keeps the previous bounds.
     const float bins = uiContext->fftSize.load() * 0.5f + 1.0f;
-    const float nyquist = 0.5f * uiContext->sampleRate.load();
+    const float nyquist = 0.5f * uiContext->displaySampleRate();
     const float logMin = std::log (axis->firstBin / bins * nyquist);
     const float logMax = std::log (axis->lastBin / bins * nyquist);
     if (std::isfinite (logMin) && std::isfinite (logMax))

@@ -57,16 +57,19 @@ LiveWaveformComponent::~LiveWaveformComponent()
 
 void LiveWaveformComponent::updateRateValues (float sampleRate, int latencySamplesToUse)
 {
-    // The rate ends up in integers below: only a positive, finite rate that fits in one is used.
-    if (!(sampleRate > 0.0f) || !(sampleRate < static_cast<float> (std::numeric_limits<int>::max())))
+    if (!(sampleRate > 0.0f) || !std::isfinite (sampleRate))
         return;
 
+    // Any rate above 0 is used; the integers it gives are limited to their range (a point holds at least
+    // one sample, and a rate far below 1 Hz would make the count overflow).
+    constexpr double largestInt = static_cast<double> (std::numeric_limits<int>::max());
+    const double rate = static_cast<double> (sampleRate);
     samplesPerPoint =
-        std::max (1, static_cast<int> (samplesPerPointTimesRate / static_cast<double> (sampleRate)));
+        static_cast<int> (juce::jlimit (1.0, largestInt, std::trunc (samplesPerPointTimesRate / rate)));
     latencySamples = latencySamplesToUse;
     const float points = static_cast<float> (latencySamples) / static_cast<float> (samplesPerPoint);
     latencyPoints = juce::jlimit (0, numPoints, static_cast<int> (std::lround (points)));
-    cachedSampleRate = static_cast<int> (sampleRate);
+    cachedSampleRate = static_cast<int> (std::min (std::trunc (rate), largestInt));
 
     // The traces must gather points of the size from which latencyPoints was computed, or the output
     // trace drifts away from its input at every rate but 48 kHz.

@@ -35,7 +35,7 @@ SpectrogramWrapper::SpectrogramWrapper (UIContext& context) : uiContext (&contex
         settings->addChangeListener (this);
 
     updateViewMode();
-    waveform.updateRateValues (context.sampleRate.load(), context.latencySamples.load());
+    waveform.updateRateValues (context.displaySampleRate(), context.latencySamples.load());
     // Running even when the area is hidden is harmless (a tick finds nothing to feed); any later settings
     // change stops it.
     startTimer (timerIntervalMs);
@@ -127,9 +127,11 @@ void SpectrogramWrapper::timerCallback()
             break;
         case 4:
         {
-            const float rate = uiContext->sampleRate.load();
-            if (static_cast<float> (waveform.cachedSampleRate) != rate)
-                waveform.updateRateValues (rate, uiContext->latencySamples.load());
+            // Two absurd host rates can show the displays one fallback rate with different latencies.
+            const float rate = uiContext->displaySampleRate();
+            const int latency = uiContext->latencySamples.load();
+            if (static_cast<float> (waveform.cachedSampleRate) != rate || waveform.latencySamples != latency)
+                waveform.updateRateValues (rate, latency);
             waveform.pullLevels();
             repaint();
             break;

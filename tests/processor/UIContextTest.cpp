@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -15,8 +18,8 @@ std::vector<float> frameOf (float value)
 
 TEST (FrameFifo, HoldsOneFrameLessThanItsSlots)
 {
-    FrameFifo fifo;
-    fifo.reset (10);
+    FrameFifo fifo (10);
+    fifo.reset();
     for (int i = 0; i < 9; ++i)
         EXPECT_TRUE (fifo.push (frameOf (float (i)).data())) << i;
     EXPECT_FALSE (fifo.push (frameOf (99.0f).data()));
@@ -35,8 +38,8 @@ TEST (FrameFifo, HoldsOneFrameLessThanItsSlots)
     }
     EXPECT_FALSE (fifo.pop (out.data()));
 
-    FrameFifo gains;
-    gains.reset (5);
+    FrameFifo gains (5);
+    gains.reset();
     int accepted = 0;
     for (int i = 0; i < 10; ++i)
         accepted += gains.push (frameOf (1.0f).data()) ? 1 : 0;
@@ -51,7 +54,7 @@ TEST (FrameFifo, WrappedIndicesAndResets)
     EXPECT_FALSE (fifo.push (frameOf (1.0f).data()));
     EXPECT_FALSE (fifo.pop (out.data()));
 
-    fifo.reset (10);
+    fifo.reset();
     EXPECT_FALSE (fifo.pop (out.data())); // the consumer has seen the reset
     fifo.readIndex = 7;
     fifo.writeIndex = 2; // 5 frames queued, 5 slots free
@@ -63,44 +66,83 @@ TEST (FrameFifo, WrappedIndicesAndResets)
     EXPECT_EQ (available, 6);
 
     fifo.push (frameOf (1.0f).data());
-    fifo.reset (10);
-    EXPECT_EQ (fifo.writeIndex.load(), 0);
+    fifo.reset();
+    // Nothing is stored until the display has seen the reset, and then the frame that waited is gone.
+    EXPECT_FALSE (fifo.push (frameOf (2.0f).data()));
+    EXPECT_EQ (fifo.readIndex.load(), 3);
     EXPECT_FALSE (fifo.pop (out.data()));
-    EXPECT_EQ (fifo.readIndex.load(), 0); // moved by the consumer, not by the reset
+    EXPECT_EQ (fifo.readIndex.load(), 4); // moved by the consumer, not by the reset
+    EXPECT_TRUE (fifo.push (frameOf (5.0f).data()));
+    ASSERT_TRUE (fifo.pop (out.data()));
+    EXPECT_EQ (out[0], 5.0f);
 
     fifo.push (frameOf (1.0f).data());
     fifo.clear();
     EXPECT_FALSE (fifo.pop (out.data()));
 }
 
-// A reset may come from the preparing thread while the display reads the slots: the storage exists from
-// construction and no reset, the first included and whatever its size, moves or frees it.
-TEST (FrameFifo, ResetsNeverMoveTheSlots)
+// The audio side pushes numbered frames (every float of frame k is k) as fast as it can and resets the
+// queue every few frames, as re-preparations on a host thread do, while the display takes frames all the
+// time, so that resets keep finding it in the middle of copying a slot. Every frame it takes is whole (a
+// slot overwritten, cleared or moved under the copy shows as mixed or zero floats), none comes twice or
+// out of order, and the last frame pushed is taken. Under ThreadSanitizer it must also report nothing.
+TEST (FrameFifo, ResetsWhileTheDisplayCopiesNeverTearReorderOrRepeatAFrame)
 {
-    FrameFifo fifo;
-    ASSERT_EQ (fifo.frames.size(), size_t (FrameFifo::maxFrames));
-    std::vector<const float*> storage;
-    for (const auto& slot : fifo.frames)
+    FrameFifo fifo (10);
+    fifo.reset();
+    constexpr int total = 200000;
+    std::atomic<bool> finished{false};
+
+    std::thread audio (
+        [&]
+        {
+            std::mt19937 random (11);
+            std::vector<float> frame (kDisplayBins);
+            int untilReset = 1;
+            for (int id = 1; id <= total; ++id)
+            {
+                if (--untilReset == 0)
+                {
+                    fifo.reset();
+                    untilReset = 1 + static_cast<int> (random() % 16);
+                }
+                std::fill (frame.begin(), frame.end(), static_cast<float> (id));
+                // The last frame is pushed until the queue takes it, so that it must come out.
+                while (!fifo.push (frame.data()) && id == total)
+                    std::this_thread::yield();
+            }
+            finished = true;
+        });
+
+    std::vector<float> out (kDisplayBins);
+    int torn = 0, outOfOrder = 0;
+    float newest = 0.0f;
+    const auto takeAll = [&]
     {
-        ASSERT_EQ (slot.size(), size_t (kDisplayBins));
-        storage.push_back (slot.data());
-    }
-    for (int frames : {10, 5, 1, 10, 50})
-    {
-        fifo.reset (frames);
-        EXPECT_EQ (fifo.capacity(), std::min (frames, FrameFifo::maxFrames));
-        ASSERT_EQ (fifo.frames.size(), storage.size());
-        for (size_t i = 0; i < storage.size(); ++i)
-            EXPECT_EQ (fifo.frames[i].data(), storage[i]) << "slot " << i << " after a reset to " << frames;
-    }
+        while (fifo.pop (out.data()))
+        {
+            const bool whole = std::all_of (out.begin(), out.end(), [&] (float v) { return v == out[0]; });
+            torn += whole && out[0] >= 1.0f ? 0 : 1;
+            outOfOrder += out[0] > newest ? 0 : 1;
+            newest = std::max (newest, out[0]);
+        }
+    };
+    while (!finished.load())
+        takeAll();
+    audio.join();
+    takeAll();
+
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (outOfOrder, 0);
+    EXPECT_EQ (newest, static_cast<float> (total));
 }
 
 // Preparation resets a queue on its own thread while the display may be inside a pop: the pop's late store
 // of its read index must not make the display take stale frames afterwards.
 TEST (FrameFifo, ResetDuringAPopDeliversOnlyFramesPushedAfterIt)
 {
-    FrameFifo fifo;
-    fifo.reset (10);
+    FrameFifo fifo (10);
+    fifo.reset();
     for (int i = 0; i < 5; ++i)
         fifo.push (frameOf (float (i)).data());
     std::vector<float> out (kDisplayBins);
@@ -110,8 +152,9 @@ TEST (FrameFifo, ResetDuringAPopDeliversOnlyFramesPushedAfterIt)
     // A pop in flight: it has loaded its read index and copied the slot when the reset comes; it then
     // stores the index it computed.
     const int inFlight = fifo.readIndex.load();
-    fifo.reset (10);
+    fifo.reset();
     fifo.readIndex.store (inFlight + 1);
+    EXPECT_FALSE (fifo.pop (out.data())); // the display's next tick: what waited before the reset is gone
 
     EXPECT_TRUE (fifo.push (frameOf (100.0f).data()));
     EXPECT_TRUE (fifo.push (frameOf (101.0f).data()));

@@ -185,16 +185,20 @@ TEST (GainGraph, FrequencyRangeFollowsRateAndFftSize)
         EXPECT_NEAR (std::exp (axis.logMaxFreq), c.high, c.high * 1e-4f) << c.rate;
     }
 
-    // Stream values that are not usable keep the last good bounds.
-    const float low = axis.logMinFreq, high = axis.logMaxFreq;
-    for (const float rate : {0.0f, notANumber, -1.0f})
+    // A rate that is not usable (as an absurd host rate arrives in single precision) is taken as 48 kHz,
+    // here with the FFT size of 1024 from the last case.
+    for (const float rate : {0.0f, notANumber, -1.0f, std::numeric_limits<float>::infinity()})
     {
+        fixture.context.sampleRate = 32000.0f;
+        graph.update();
         fixture.context.sampleRate = rate;
         graph.update();
-        EXPECT_EQ (axis.logMinFreq, low) << rate;
-        EXPECT_EQ (axis.logMaxFreq, high) << rate;
+        EXPECT_NEAR (std::exp (axis.logMinFreq), 140.351f, 0.01f) << rate;
+        EXPECT_NEAR (std::exp (axis.logMaxFreq), 15625.73f, 1.0f) << rate;
     }
-    fixture.context.sampleRate = 48000.0f;
+    // An FFT size that is not usable keeps the last good bounds.
+    const float low = axis.logMinFreq;
+    fixture.context.sampleRate = 32000.0f;
     fixture.context.fftSize = notANumber;
     graph.update();
     EXPECT_EQ (axis.logMinFreq, low);

@@ -1,5 +1,7 @@
 #include "visualisation/LiveWaveformComponent.h"
 
+#include "support/WaveformTraces.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,27 +13,6 @@ namespace
 void writeLevels (LevelRing& ring, const std::vector<float>& levels)
 {
     ring.write (levels.data(), static_cast<int> (levels.size()));
-}
-
-// Index of the newest point of a channel whose maximum is at least the threshold (-1 when none).
-int newestLoudPoint (const WaveformChannel& channel, float threshold)
-{
-    for (int back = 0; back < channel.levels.size(); ++back)
-    {
-        const int index = (channel.nextIndex.load() - back + channel.levels.size()) % channel.levels.size();
-        if (channel.levels[index].getEnd() >= threshold)
-            return index;
-    }
-    return -1;
-}
-
-// x position (in points from the left) at which a stored point is drawn in the given trace.
-int drawnPosition (const LiveWaveformComponent& w, int channelIndex, int pointIndex)
-{
-    const auto& channel = *w.channels[channelIndex];
-    const int start = channel.nextIndex.load() + (channelIndex == 1 ? w.latencyPoints : 0);
-    // Trace point i shows entry (start + i + 1) mod 600.
-    return ((pointIndex - start - 1) % 600 + 600) % 600;
 }
 } // namespace
 
@@ -62,14 +43,26 @@ TEST (LiveWaveformComponent, UnusableRatesAndLatenciesNeverBecomeIntegersOutOfRa
 {
     LiveWaveformComponent w;
     w.updateRateValues (44100.0f, 5120);
-    for (const float rate : {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(),
-                             std::numeric_limits<float>::infinity(), 3.0e38f})
+    for (const float rate :
+         {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
     {
         w.updateRateValues (rate, 99999);
         EXPECT_EQ (w.samplesPerPoint, 457) << rate;
         EXPECT_EQ (w.latencyPoints, 11) << rate;
         EXPECT_EQ (w.cachedSampleRate, 44100) << rate;
     }
+
+    // Any other rate is used, however far from a real one, so that the latency in points still follows the
+    // stream; the counts stay within their ranges.
+    w.updateRateValues (3.0e38f, 5120); // a point per sample: the latency fills the traces
+    EXPECT_EQ (w.samplesPerPoint, 1);
+    EXPECT_EQ (w.latencyPoints, 600);
+    EXPECT_EQ (w.cachedSampleRate, std::numeric_limits<int>::max());
+    w.updateRateValues (1.0e-30f, 5120); // a point is never complete
+    EXPECT_EQ (w.samplesPerPoint, std::numeric_limits<int>::max());
+    EXPECT_EQ (w.latencyPoints, 0);
+    EXPECT_EQ (w.cachedSampleRate, 0);
+    EXPECT_EQ (w.channels[1]->samplesPerPoint, std::numeric_limits<int>::max());
 
     w.updateRateValues (48000.0f, 10000000); // far beyond the traces: both are empty
     EXPECT_EQ (w.latencyPoints, 600);

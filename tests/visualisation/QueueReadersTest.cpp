@@ -29,7 +29,7 @@ void writeLevels (LevelRing& ring, int count, float firstValue)
 TEST (QueueReaders, TakeFrameReturnsFramesInOrderAndDiscardMovesOnlyTheReadIndex)
 {
     FrameFifo fifo;
-    fifo.reset (10);
+    fifo.reset();
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE (fifo.push (frameOf (static_cast<float> (i + 1)).data()));
 
@@ -48,7 +48,7 @@ TEST (QueueReaders, TakeFrameReturnsFramesInOrderAndDiscardMovesOnlyTheReadIndex
 TEST (QueueReaders, TakeFrameWrapsAndCopiesNoMoreThanTheDestinationHolds)
 {
     FrameFifo fifo;
-    fifo.reset (10);
+    fifo.reset();
     std::vector<float> small (10, -1.0f);
     EXPECT_FALSE (takeFrame (fifo, small)); // the consumer has seen the reset
     fifo.readIndex = 7;

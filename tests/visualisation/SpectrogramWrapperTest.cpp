@@ -166,10 +166,14 @@ TEST (SpectrogramWrapper, WaveformModeFeedsTheTracesAndFollowsTheRate)
     EXPECT_EQ (wrapper.waveform.channels[0]->levels[3], juce::Range<float>());
     EXPECT_EQ (wrapper.waveform.channels[1]->samplesToGo.load(), 0);
 
-    // A NaN rate is ignored: the cached rate stays.
+    // A rate that is not usable is taken as 48 kHz, and a new latency at an unchanged rate is followed.
     ctx.sampleRate = std::numeric_limits<float>::quiet_NaN();
     wrapper.timerCallback();
-    EXPECT_EQ (wrapper.waveform.cachedSampleRate, 44100);
+    EXPECT_EQ (wrapper.waveform.cachedSampleRate, 48000);
+    EXPECT_EQ (wrapper.waveform.latencyPoints, 12);
+    ctx.latencySamples = 2560;
+    wrapper.timerCallback();
+    EXPECT_EQ (wrapper.waveform.latencyPoints, 6);
 }
 
 TEST (SpectrogramWrapper, OpeningInAHiddenModeRunsTheTimerUntilTheNextSettingsMessage)
