@@ -642,6 +642,9 @@ void render (const Options& options)
 
     if (options.saveStateFile.isNotEmpty())
     {
+        // No message loop here moves the band splits apart; the saved state holds them as the audio used
+        // them.
+        processor.keepBandSplitsApart();
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         const auto stateFile = resolve (options.saveStateFile);
