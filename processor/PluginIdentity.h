@@ -16,7 +16,7 @@ inline constexpr char productCode[] = "CQL2";
 inline constexpr const char* effectIdentifier = "com.corvane.Quellar2";
 inline constexpr const char* versionString = "2.0.4";
 inline constexpr int versionCode = 0x20004;
-inline constexpr std::uint32_t aaxCategory = 0x80;                  // the AAX noise-reduction category
+inline constexpr std::uint32_t aaxCategory = 0x80; // the AAX noise-reduction category
 inline constexpr char supportAddress[] = "support@corvane.example"; // the About box and the hosts' metadata
 inline constexpr char websiteHost[] = "www.corvane.example";
 
