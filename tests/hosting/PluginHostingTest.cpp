@@ -225,22 +225,41 @@ TEST (PluginHosting, Vst3BundleLoadsAndMatchesTheProcessor)
     }
 }
 
-// JUCE's VST3 wrapper finds its private-data trailer at the end of the component state and subtracts the
-// size written there; a huge size wraps that arithmetic and the plug-in is handed a size far larger than
-// the state. The plug-in reads only the state, and restores it.
-TEST (PluginHosting, Vst3StateWithAWrappingTrailerSizeRestoresWithinTheState)
+namespace
+{
+// Loads the built VST3 as a host does, saves its state (the host's own block) with "Sensitivity" at 0.25,
+// then sets "Sensitivity" to 0.75.
+void loadVst3AndSaveAQuarter (std::unique_ptr<juce::AudioPluginInstance>& instance, juce::MemoryBlock& saved)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
     ASSERT_NE (instance, nullptr) << error;
-
     setHostedParameter (*instance, "Sensitivity", 0.25f);
-    juce::MemoryBlock hostState;
-    instance->getStateInformation (hostState);
+    instance->getStateInformation (saved);
     setHostedParameter (*instance, "Sensitivity", 0.75f);
+}
+
+// "Sensitivity" of a hosted instance, normalised (-1 when there is no such parameter).
+float hostedSensitivity (juce::AudioProcessor& instance)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (100) == "Sensitivity")
+            return parameter->getValue();
+    return -1.0f;
+}
+} // namespace
+
+// JUCE's VST3 wrapper finds its private-data trailer at the end of the component state and subtracts the
+// size written there; a huge size wraps that arithmetic and the plug-in is handed a size far larger than
+// the state. The plug-in reads only the state, and restores it.
+TEST (PluginHosting, Vst3StateWithAWrappingTrailerSizeRestoresWithinTheState)
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::MemoryBlock hostState;
+    ASSERT_NO_FATAL_FAILURE (loadVst3AndSaveAQuarter (instance, hostState));
 
     // The host keeps the component's stream as base64 text; take it out, damage it, put it back.
     auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), int (hostState.getSize()));
@@ -267,19 +286,11 @@ TEST (PluginHosting, Vst3StateWithAWrappingTrailerSizeRestoresWithinTheState)
     juce::MemoryBlock damaged;
     juce::AudioProcessor::copyXmlToBinary (*head, damaged);
     instance->setStateInformation (damaged.getData(), int (damaged.getSize()));
-
-    int restored = 0;
-    for (auto* parameter : instance->getParameters())
-    {
-        if (parameter->getName (100) == "Sensitivity")
-        {
-            EXPECT_NEAR (parameter->getValue(), 0.25f, 0.006f);
-            ++restored;
-        }
-    }
-    EXPECT_EQ (restored, 1);
+    EXPECT_NEAR (hostedSensitivity (*instance), 0.25f, 0.006f);
 }
 
+namespace
+{
 // The state a host keeps for a hosted VST3, with `block` as the plug-in's own part of the component's
 // stream (no private-data trailer follows it, so the wrapper hands the plug-in the whole stream).
 juce::MemoryBlock vst3HostStateCarrying (juce::AudioPluginInstance& instance, const juce::MemoryBlock& block)
@@ -296,23 +307,16 @@ juce::MemoryBlock vst3HostStateCarrying (juce::AudioPluginInstance& instance, co
     juce::AudioProcessor::copyXmlToBinary (*head, carrying);
     return carrying;
 }
+} // namespace
 
 // The blocks that trap the XML parser (a host frozen for ever, a stack overflow, a read past the buffer,
 // minutes of work) reach the plug-in through the VST3 as a host loads it: each is refused and changes
 // nothing, and a good state restores after them.
 TEST (PluginHosting, Vst3RefusesStatesThatTrapTheParser)
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    ASSERT_NE (instance, nullptr) << error;
-
-    setHostedParameter (*instance, "Sensitivity", 0.25f);
+    std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::MemoryBlock good;
-    instance->getStateInformation (good);
-    setHostedParameter (*instance, "Sensitivity", 0.75f);
+    ASSERT_NO_FATAL_FAILURE (loadVst3AndSaveAQuarter (instance, good));
     std::vector<float> before;
     for (auto* parameter : instance->getParameters())
         before.push_back (parameter->getValue());
@@ -328,13 +332,7 @@ TEST (PluginHosting, Vst3RefusesStatesThatTrapTheParser)
     }
 
     instance->setStateInformation (good.getData(), int (good.getSize()));
-    for (auto* parameter : instance->getParameters())
-    {
-        if (parameter->getName (100) == "Sensitivity")
-        {
-            EXPECT_NEAR (parameter->getValue(), 0.25f, 0.006f);
-        }
-    }
+    EXPECT_NEAR (hostedSensitivity (*instance), 0.25f, 0.006f);
 }
 
 TEST (PluginHosting, Lv2BundleLoadsAndMatchesTheProcessor)
