@@ -164,6 +164,18 @@ int main (int argc, char** argv)
              inOurs ("<X a=\"" + std::string ((256 << 10) - 256, 'a') + repeated ("&lt;", 64) + "\"/>"));
     measure (processor, "a 1 MB value with a reference at its end",
              inOurs ("<X a=\"" + std::string (fitting (1, other + 8), 'a') + "&lt;\"/>"));
+    {
+        // Every child of a parameter's ID sets the parameter in turn, each change reported.
+        std::string text;
+        for (int i = 0; i < 487; ++i)
+            text += "<PARAM id=\"makeup\" value=\"" + std::to_string (i % 2 == 0 ? 3 : 6) + "\"/>";
+        measure (processor, "487 children of one parameter, values alternating", inOurs (text));
+    }
+    // What the search for JUCE's VST3 trailer in the block meets at every byte.
+    measure (processor, "a 1 MB value of 'J'",
+             inOurs ("<X a=\"" + std::string (fitting (1, other), 'J') + "\"/>"));
+    measure (processor, "a 1 MB value of \"JUCEPrivateData\"",
+             inOurs ("<X a=\"" + repeated ("JUCEPrivateData", fitting (15, other)) + "\"/>"));
     // Characters that the writer would write as references: the tree without them is what a save can hold.
     measure (processor, "a 1 MB value of non-ASCII characters",
              inOurs ("<X a=\"" + repeated ("\xc3\xa9", fitting (2, other)) + "\"/>"));

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -52,6 +53,35 @@ bool readsAsNotANumber (const juce::ValueTree& entry)
     return entry.hasProperty ("value") && std::isnan (double (entry.getProperty ("value")));
 }
 
+// The identifier that ends the private-data trailer of JUCE's VST3 wrapper.
+constexpr std::string_view vst3TrailerIdentifier ("JUCEPrivateData");
+
+// Where the identifier is first found in bytes `from` to `size` - 1, or -1. Horspool's search, which
+// steps over most bytes whatever they hold and reads only within the window it tries.
+int findTrailerIdentifier (const char* bytes, int from, int size)
+{
+    constexpr int length = int (vst3TrailerIdentifier.size());
+    constexpr auto shifts = []
+    {
+        std::array<int, 256> shift{};
+        for (auto& each : shift)
+            each = length;
+        for (int k = 0; k + 1 < length; ++k)
+            shift[static_cast<unsigned char> (vst3TrailerIdentifier[size_t (k)])] = length - 1 - k;
+        return shift;
+    }();
+    for (int at = from; at + length <= size;
+         at += shifts[static_cast<unsigned char> (bytes[at + length - 1])])
+    {
+        int k = length - 1;
+        while (k >= 0 && bytes[at + k] == vst3TrailerIdentifier[size_t (k)])
+            --k;
+        if (k < 0)
+            return at;
+    }
+    return -1;
+}
+
 void removeText (juce::XmlElement& element)
 {
     element.deleteAllTextElements();
@@ -62,22 +92,15 @@ void removeText (juce::XmlElement& element)
 
 int SavedState::readableSize (const void* data, int sizeInBytes)
 {
-    constexpr std::string_view identifier ("JUCEPrivateData");
-    constexpr int identifierSize = int (identifier.size());
+    constexpr int identifierSize = int (vst3TrailerIdentifier.size());
     const auto* bytes = static_cast<const char*> (data);
     if (bytes == nullptr || sizeInBytes > StateLimits::maximumBlockBytes)
         return bytes == nullptr ? 0 : sizeInBytes; // too large to be read at all
     // The first identifier that explains the claimed size ends the buffer: in a buffer that ends with one,
-    // the scan (which reads at most an identifier's length ahead) stops there at the latest.
-    for (int at = 8; at + identifierSize <= sizeInBytes; ++at)
+    // the search (which reads within the window it tries, windows in order) stops there at the latest.
+    for (int at = findTrailerIdentifier (bytes, 8, sizeInBytes); at >= 0;
+         at = findTrailerIdentifier (bytes, at + 1, sizeInBytes))
     {
-        const auto* found = static_cast<const char*> (
-            std::memchr (bytes + at, identifier[0], size_t (sizeInBytes - identifierSize + 1 - at)));
-        if (found == nullptr)
-            break;
-        at = int (found - bytes);
-        if (std::memcmp (found, identifier.data(), identifier.size()) != 0)
-            continue;
         juce::uint64 stored = 0;
         std::memcpy (&stored, bytes + at - 8, sizeof (stored));
         stored = juce::ByteOrder::swapIfBigEndian (stored);
