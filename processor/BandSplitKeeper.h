@@ -15,8 +15,8 @@ inline float limitedLowerBandSplit (float band12, float band23) noexcept
 
 // Moves "band1-2" down to its limit whenever it stands too close to "band2-3", through the parameter (so
 // that host and editor see the value the audio already uses). Runs on the message thread from its own
-// timer a few times per 100 ms, and when called (a save calls it from the host's thread); the audio thread
-// never writes a parameter for this rule.
+// timer a few times per 100 ms, and when called (the offline renderer, which has no message loop, calls
+// it before it saves); neither the audio thread nor a save writes a parameter for this rule.
 class BandSplitKeeper : private juce::Timer
 {
 public:

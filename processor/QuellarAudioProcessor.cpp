@@ -215,20 +215,27 @@ void QuellarAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void QuellarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // The saved band splits are those the audio uses, also where no message loop lets the keeper's timer
-    // run (an offline render). The correction is written only while the rule is broken, so a host that asks
-    // for the state again on hearing of it finds nothing more to correct.
-    bandSplitKeeper.enforce();
+    // The values of the moment, as they stand: a save writes no parameter (band splits too close together
+    // are the band-split keeper's to move, on the message thread).
     const juce::ScopedLock lock (stateLock);
     const auto state = parameters.copyState();
     std::unique_ptr<juce::XmlElement> xml (state.createXml());
     if (xml == nullptr)
         return;
 
-    if (stateVersion.isEmpty())
-        stateVersion = PluginIdentity::versionString;
+    stateVersion = savedVersion();
     xml->setAttribute ("current_version", stateVersion);
     copyXmlToBinary (*xml, destData);
+}
+
+juce::String QuellarAudioProcessor::savedVersion() const
+{
+    return stateVersion.isNotEmpty() ? stateVersion : juce::String (PluginIdentity::versionString);
+}
+
+void QuellarAudioProcessor::keepBandSplitsApart()
+{
+    bandSplitKeeper.enforce();
 }
 
 void QuellarAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -242,22 +249,23 @@ juce::String QuellarAudioProcessor::restoreState (const void* data, int claimedS
 {
     if (data == nullptr || claimedSize <= 0)
         return "is empty";
-    const int sizeInBytes = SavedState::readableSize (data, claimedSize);
+    juce::String refusal;
     // Checked on the raw bytes: a block that would exhaust the parser never reaches it.
-    if (const auto reason = SavedState::refusalReason (data, sizeInBytes); reason.isNotEmpty())
-        return reason;
-
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = SavedState::read (data, SavedState::readableSize (data, claimedSize), refusal);
+    if (refusal.isNotEmpty())
+        return refusal;
     if (xml == nullptr)
         return "is not a Quellar2 state";
 
     const juce::ScopedLock lock (stateLock);
     const bool ours = xml->hasTagName (parameterTreeType);
-    if (ours)
-        parameters.replaceState (SavedState::cleanParameterTree (*xml, parameters));
-
     const auto version = xml->getStringAttribute ("current_version");
-    if (SavedState::isVersionText (version))
+    if (ours)
+        parameters.replaceState (
+            SavedState::restoredTree (*xml, parameters, version.isNotEmpty() ? version : savedVersion()));
+
+    // Any text is a version, as long as the state saved with it can be restored again.
+    if (version.isNotEmpty() && SavedState::fitsABlock (parameters.copyState(), version))
         stateVersion = version;
     return ours ? juce::String() : juce::String ("is not a Quellar2 state");
 }

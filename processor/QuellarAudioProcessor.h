@@ -46,6 +46,11 @@ public:
     // (SavedState::readableSize).
     juce::String restoreState (const void* data, int claimedSize);
 
+    // Moves "band1-2" down now if it stands less than 150 Hz below "band2-3", as the band-split keeper
+    // does on the message thread: for an offline render, which runs no message loop, before it saves.
+    // Not for the audio thread.
+    void keepBandSplitsApart();
+
     // FFT size for a sample rate: 4096 at exactly 88.2 or 96 kHz, 8192 at exactly 192 kHz, 1024 at or
     // below 32 kHz, 2048 otherwise (a rate that is not a number included).
     static int fftSizeForSampleRate (double sampleRate) noexcept;
@@ -68,6 +73,9 @@ private:
     // generic controls) would otherwise show 0 for every parameter the user has not moved. Reporting every
     // value once the wrapper listens, and again after a restore, gives them the real values.
     void reportParameterValuesToLv2Host();
+
+    // The version that the next save writes: the restored one, else this build's.
+    juce::String savedVersion() const;
 
     // Largest block the engine's output ring was sized for; longer host blocks are processed in pieces.
     int preparedBlockSize = 0;

@@ -1,251 +1,16 @@
 #include "processor/SavedState.h"
 
 #include "processor/ParameterLayout.h"
+#include "processor/StateScan.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 namespace
 {
-bool startsWith (std::string_view text, size_t at, std::string_view prefix) noexcept
-{
-    return text.compare (at, prefix.size(), prefix) == 0;
-}
-
-bool isBlank (char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-bool isNameChar (char c) noexcept
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == ':' || c == '.';
-}
-
-// True for well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF. The parser decodes
-// whatever it meets, so an overlong form of '"' or '<' would be markup to it and plain text to a byte scan.
-bool isUtf8 (std::string_view text) noexcept
-{
-    size_t i = 0;
-    while (i < text.size())
-    {
-        const auto lead = static_cast<unsigned char> (text[i]);
-        size_t extra = 0;
-        juce::uint32 value = lead, smallest = 0;
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xc2 && lead <= 0xdf)
-            extra = 1, value = lead & 0x1fu, smallest = 0x80;
-        else if (lead >= 0xe0 && lead <= 0xef)
-            extra = 2, value = lead & 0x0fu, smallest = 0x800;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            extra = 3, value = lead & 0x07u, smallest = 0x10000;
-        else
-            return false;
-        if (text.size() - i <= extra)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = static_cast<unsigned char> (text[i + k]);
-            if ((next & 0xc0u) != 0x80u)
-                return false;
-            value = (value << 6) | (next & 0x3fu);
-        }
-        if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-// Scans the XML text as JUCE's parser reads it, counting elements and levels. It follows the token rules
-// (quoted values, comments, references) and refuses every construct that the system never writes and that
-// the parser reads in ways a scan cannot follow: a processing instruction after the prolog (followed by text
-// it never ends), a CDATA section, a document type, a reference other than the five named and the numeric
-// ones (the parser reads any other '&' up to the next ';', across quotes and tags), a '<' inside a tag
-// (the parser skips comments there), and any tag that is not a name with quoted attributes. Running out of
-// text inside a construct is left to the parser, which fails there.
-class MarkupScan
-{
-public:
-    explicit MarkupScan (std::string_view xmlText) : text (xmlText) {}
-
-    juce::String refusal()
-    {
-        const juce::String markup ("holds markup that no saved state holds");
-        for (;;) // the prolog: declarations, comments and blanks before the root
-        {
-            while (i < text.size() && isBlank (text[i]))
-                ++i;
-            if (i >= text.size())
-                return {};
-            if (startsWith (text, i, "<?"))
-                skipPast ("?>", 2);
-            else if (startsWith (text, i, "<!--"))
-                skipPast ("-->", 4);
-            else if (startsWith (text, i, "<!DOCTYPE"))
-                return "carries a document type declaration";
-            else
-                break;
-        }
-
-        int depth = 0;
-        int elements = 0;
-        while (i < text.size())
-        {
-            const char c = text[i];
-            if (depth > 0 && c == '&')
-            {
-                if (!skipReference())
-                    return markup;
-            }
-            else if (depth > 0 && c != '<')
-                ++i;
-            else if (depth > 0 && startsWith (text, i, "<!--"))
-                skipPast ("-->", 4);
-            else if (depth > 0 && startsWith (text, i, "</"))
-            {
-                if (!skipEndTag())
-                    return markup;
-                if (--depth == 0)
-                    return {}; // the parser reads no further than the root's end
-            }
-            else if (c == '<' && i + 1 < text.size() && isNameChar (text[i + 1]))
-            {
-                if (++elements > SavedState::maximumElements)
-                    return "holds more than " + juce::String (SavedState::maximumElements) + " elements";
-                if (depth + 1 > SavedState::maximumNesting)
-                    return "is nested deeper than " + juce::String (SavedState::maximumNesting) + " levels";
-                bool selfClosing = false;
-                if (!skipStartTag (selfClosing))
-                    return markup;
-                if (!selfClosing)
-                    ++depth;
-                else if (depth == 0)
-                    return {};
-            }
-            else
-                return markup;
-        }
-        return {};
-    }
-
-private:
-    void skipPast (std::string_view marker, size_t openerLength)
-    {
-        const auto found = text.find (marker, i + openerLength);
-        i = found == std::string_view::npos ? text.size() : found + marker.size();
-    }
-
-    void skipBlanks()
-    {
-        while (i < text.size() && isBlank (text[i]))
-            ++i;
-    }
-
-    bool skipName()
-    {
-        const auto start = i;
-        while (i < text.size() && isNameChar (text[i]))
-            ++i;
-        return i > start;
-    }
-
-    // At '&': one of the references the parser reads exactly, within its own digit limits.
-    bool skipReference()
-    {
-        for (const std::string_view named : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
-            if (startsWith (text, i, named))
-            {
-                i += named.size();
-                return true;
-            }
-        const bool hex = startsWith (text, i, "&#x");
-        if (!hex && !startsWith (text, i, "&#"))
-            return false;
-        const size_t first = i + (hex ? 3 : 2);
-        const size_t mostDigits = hex ? 8 : 12;
-        size_t end = first;
-        while (end < text.size() && end - first < mostDigits &&
-               (hex ? std::isxdigit (static_cast<unsigned char> (text[end]))
-                    : std::isdigit (static_cast<unsigned char> (text[end]))))
-            ++end;
-        if (end >= text.size())
-        {
-            i = text.size();
-            return true;
-        }
-        if (end == first || text[end] != ';')
-            return false;
-        i = end + 1;
-        return true;
-    }
-
-    // At '<' and a name: the name, then quoted attributes, then '>' or "/>".
-    bool skipStartTag (bool& selfClosing)
-    {
-        ++i;
-        skipName();
-        for (;;)
-        {
-            skipBlanks();
-            if (i >= text.size())
-                return true;
-            if (startsWith (text, i, "/>") || text[i] == '>')
-            {
-                selfClosing = text[i] == '/';
-                i += selfClosing ? 2 : 1;
-                return true;
-            }
-            if (!skipName())
-                return false;
-            skipBlanks();
-            if (i >= text.size())
-                return true;
-            if (text[i] != '=')
-                return false;
-            ++i;
-            skipBlanks();
-            if (i >= text.size())
-                return true;
-            const char quote = text[i];
-            if (quote != '"' && quote != '\'')
-                return false;
-            ++i;
-            while (i < text.size() && text[i] != quote)
-                if (text[i] != '&')
-                    ++i;
-                else if (!skipReference())
-                    return false;
-            i = std::min (i + 1, text.size());
-        }
-    }
-
-    // At "</": the name, blanks, '>'. The parser ends an end tag at its first '>'.
-    bool skipEndTag()
-    {
-        i += 2;
-        if (!skipName() && i < text.size())
-            return false;
-        skipBlanks();
-        if (i < text.size() && text[i] != '>')
-            return false;
-        i = std::min (i + 1, text.size());
-        return true;
-    }
-
-    std::string_view text;
-    size_t i = 0;
-};
-
 // The parameter IDs in ascending byte order, which is the order of a newly created parameter tree.
 const std::array<const char*, ParameterIDs::all.size()>& sortedIds()
 {
@@ -259,69 +24,83 @@ const std::array<const char*, ParameterIDs::all.size()>& sortedIds()
     return ids;
 }
 
+size_t indexOfId (const juce::String& id)
+{
+    const auto& ids = sortedIds();
+    return size_t (std::find_if (ids.begin(), ids.end(), [&] (const char* each) { return id == each; }) -
+                   ids.begin());
+}
+
 // The value a parameter takes from its entry: read as the parameter tree reads a stored value (a var
-// holding text: leading digits count, as in "12abc"), limited to the range and snapped to the steps; the
-// default when the entry has no value or it reads as no finite number.
-float cleanValue (const juce::RangedAudioParameter& parameter, const juce::XmlElement& entry)
+// holding text: leading digits count, as in "12abc"), limited to the range (an infinity gives its end or
+// start, as the tree's conversion does) and snapped to the steps; the default when the entry has no value
+// or it reads as not-a-number, which the tree would hand on to the host and the audio as it is.
+float cleanValue (const juce::RangedAudioParameter& parameter, const juce::ValueTree& entry)
 {
     const float fallback = parameter.convertFrom0to1 (parameter.getDefaultValue());
-    if (!entry.hasAttribute ("value"))
+    if (!entry.hasProperty ("value"))
         return fallback;
-    const double number = juce::var (entry.getStringAttribute ("value"));
-    if (!std::isfinite (number))
+    const double number = entry.getProperty ("value");
+    if (std::isnan (number))
         return fallback;
     const auto& range = parameter.getNormalisableRange();
     const double limited = std::clamp (number, double (range.start), double (range.end));
     return parameter.convertFrom0to1 (parameter.convertTo0to1 (float (limited)));
 }
 
-// The element and its descendants as a tree; text content is left out (a tree has no text).
-juce::ValueTree treeOf (const juce::XmlElement& xml)
+bool readsAsNotANumber (const juce::ValueTree& entry)
 {
-    juce::ValueTree tree (xml.getTagName());
-    for (int i = 0; i < xml.getNumAttributes(); ++i)
-        tree.setProperty (xml.getAttributeName (i), xml.getAttributeValue (i), nullptr);
-    for (auto* child : xml.getChildIterator())
-        if (!child->isTextElement())
-            tree.appendChild (treeOf (*child), nullptr);
-    return tree;
+    return entry.hasProperty ("value") && std::isnan (double (entry.getProperty ("value")));
 }
 
-int countElements (const juce::ValueTree& tree)
+// The identifier that ends the private-data trailer of JUCE's VST3 wrapper.
+constexpr std::string_view vst3TrailerIdentifier ("JUCEPrivateData");
+
+// Where the identifier is first found in bytes `from` to `size` - 1, or -1. Horspool's search, which
+// steps over most bytes whatever they hold and reads only within the window it tries.
+int findTrailerIdentifier (const char* bytes, int from, int size)
 {
-    int count = 1;
-    for (const auto& child : tree)
-        count += countElements (child);
-    return count;
+    constexpr int length = int (vst3TrailerIdentifier.size());
+    constexpr auto shifts = []
+    {
+        std::array<int, 256> shift{};
+        for (auto& each : shift)
+            each = length;
+        for (int k = 0; k + 1 < length; ++k)
+            shift[static_cast<unsigned char> (vst3TrailerIdentifier[size_t (k)])] = length - 1 - k;
+        return shift;
+    }();
+    for (int at = from; at + length <= size;
+         at += shifts[static_cast<unsigned char> (bytes[at + length - 1])])
+    {
+        int k = length - 1;
+        while (k >= 0 && bytes[at + k] == vst3TrailerIdentifier[size_t (k)])
+            --k;
+        if (k < 0)
+            return at;
+    }
+    return -1;
 }
 
-// True when the tree, saved with any version text and any parameter values, makes a block that a restore
-// accepts. Escaping can make the saved text longer than the text it was read from.
-bool fitsABlock (const juce::ValueTree& tree)
+void removeText (juce::XmlElement& element)
 {
-    constexpr int headroom = 16 * 1024;
-    if (countElements (tree) > SavedState::maximumElements)
-        return false;
-    const auto xml = tree.createXml();
-    return xml != nullptr &&
-           xml->toString (juce::XmlElement::TextFormat().singleLine()).getNumBytesAsUTF8() + headroom <=
-               size_t (SavedState::maximumBlockBytes);
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        removeText (*child);
 }
 } // namespace
 
 int SavedState::readableSize (const void* data, int sizeInBytes)
 {
-    constexpr std::string_view identifier ("JUCEPrivateData");
-    constexpr int identifierSize = int (identifier.size());
+    constexpr int identifierSize = int (vst3TrailerIdentifier.size());
     const auto* bytes = static_cast<const char*> (data);
-    if (bytes == nullptr || sizeInBytes > maximumBlockBytes)
+    if (bytes == nullptr || sizeInBytes > StateLimits::maximumBlockBytes)
         return bytes == nullptr ? 0 : sizeInBytes; // too large to be read at all
     // The first identifier that explains the claimed size ends the buffer: in a buffer that ends with one,
-    // the scan (which reads at most an identifier's length ahead) stops there at the latest.
-    for (int at = 8; at + identifierSize <= sizeInBytes; ++at)
+    // the search (which reads within the window it tries, windows in order) stops there at the latest.
+    for (int at = findTrailerIdentifier (bytes, 8, sizeInBytes); at >= 0;
+         at = findTrailerIdentifier (bytes, at + 1, sizeInBytes))
     {
-        if (bytes[at] != identifier[0] || std::memcmp (bytes + at, identifier.data(), identifier.size()) != 0)
-            continue;
         juce::uint64 stored = 0;
         std::memcpy (&stored, bytes + at - 8, sizeof (stored));
         stored = juce::ByteOrder::swapIfBigEndian (stored);
@@ -335,71 +114,83 @@ int SavedState::readableSize (const void* data, int sizeInBytes)
     return sizeInBytes;
 }
 
-juce::String SavedState::refusalReason (const void* data, int sizeInBytes)
+std::string_view SavedState::xmlText (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes > maximumBlockBytes)
-        return "is larger than " + juce::String (maximumBlockBytes >> 20) + " MB";
-    if (data == nullptr || sizeInBytes <= 8)
-        return {};
-
-    // The XML text as the block's reader takes it: from offset 8, as long as the length field says and
-    // the block holds, up to its first 0 byte; nothing when the magic is not ours.
     const auto* bytes = static_cast<const char*> (data);
-    if (juce::ByteOrder::littleEndianInt (bytes) != blockMagic)
+    if (bytes == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (bytes) != blockMagic)
         return {};
     const auto length = static_cast<juce::int32> (juce::ByteOrder::littleEndianInt (bytes + 4));
     if (length <= 0)
         return {};
-    auto text = std::string_view (bytes + 8, static_cast<size_t> (std::min (length, sizeInBytes - 8)));
-    text = text.substr (0, text.find ('\0'));
-    if (!isUtf8 (text))
-        return "is not UTF-8 text";
-    return MarkupScan (text).refusal();
+    const auto text = std::string_view (bytes + 8, static_cast<size_t> (std::min (length, sizeInBytes - 8)));
+    return text.substr (0, text.find ('\0'));
 }
 
-juce::ValueTree SavedState::cleanParameterTree (const juce::XmlElement& root,
-                                                const juce::AudioProcessorValueTreeState& parameters)
+std::unique_ptr<juce::XmlElement> SavedState::read (const void* data, int sizeInBytes, juce::String& refusal)
 {
-    const auto& ids = sortedIds();
-    juce::ValueTree whole (parameterTreeType);
+    refusal.clear();
+    if (sizeInBytes > StateLimits::maximumBlockBytes)
+    {
+        refusal = StateLimits::largerThanABlock();
+        return {};
+    }
+    const auto text = xmlText (data, sizeInBytes);
+    refusal = StateScan::refusalReason (text);
+    if (text.empty() || refusal.isNotEmpty())
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (text.data(), int (text.size())));
+}
+
+juce::ValueTree SavedState::restoredTree (juce::XmlElement& document,
+                                          const juce::AudioProcessorValueTreeState& parameters,
+                                          const juce::String& version)
+{
+    removeText (document);
+    auto whole = juce::ValueTree::fromXml (document);
     juce::ValueTree parametersOnly (parameterTreeType);
-    for (int i = 0; i < root.getNumAttributes(); ++i)
-        whole.setProperty (root.getAttributeName (i), root.getAttributeValue (i), nullptr);
 
-    std::array<bool, ParameterIDs::all.size()> found{};
-    auto addEntry = [&] (const char* id, float value, const juce::XmlElement* entry)
+    const auto& ids = sortedIds();
+    std::array<int, ParameterIDs::all.size()> lastChild;
+    lastChild.fill (-1);
+    for (int c = 0; c < whole.getNumChildren(); ++c)
+        if (const auto index = indexOfId (whole.getChild (c).getProperty ("id").toString());
+            index < ids.size())
+            lastChild[index] = c;
+    for (int c = 0; c < whole.getNumChildren(); ++c)
     {
-        auto kept = entry != nullptr ? treeOf (*entry) : juce::ValueTree ("PARAM", {{"id", id}});
-        kept.setProperty ("value", value, nullptr);
-        whole.appendChild (kept, nullptr);
-        parametersOnly.appendChild (juce::ValueTree ("PARAM", {{"id", id}, {"value", value}}), nullptr);
-    };
-
-    for (auto* child : root.getChildIterator())
-    {
-        if (child->isTextElement())
+        auto child = whole.getChild (c);
+        const auto index = indexOfId (child.getProperty ("id").toString());
+        if (index == ids.size())
             continue;
-        const auto id = child->getStringAttribute ("id");
-        const auto known =
-            std::find_if (ids.begin(), ids.end(), [&] (const char* each) { return id == each; });
-        if (known == ids.end())
-            whole.appendChild (treeOf (*child), nullptr);
-        else if (const auto index = size_t (known - ids.begin()); !found[index])
-        {
-            found[index] = true;
-            addEntry (*known, cleanValue (*parameters.getParameter (*known), *child), child);
-        }
+        const auto& parameter = *parameters.getParameter (ids[index]);
+        // An earlier child of the ID sets the parameter only for a moment, as it stands unless that would
+        // hand not-a-number on to the host and the audio.
+        if (c == lastChild[index])
+            child.setProperty ("value", cleanValue (parameter, child), nullptr);
+        else if (readsAsNotANumber (child))
+            child.setProperty ("value", parameter.convertFrom0to1 (parameter.getDefaultValue()), nullptr);
     }
     for (size_t i = 0; i < ids.size(); ++i)
-        if (!found[i])
+    {
+        float value = 0.0f;
+        if (lastChild[i] >= 0)
+            value = whole.getChild (lastChild[i]).getProperty ("value");
+        else
         {
             const auto& parameter = *parameters.getParameter (ids[i]);
-            addEntry (ids[i], parameter.convertFrom0to1 (parameter.getDefaultValue()), nullptr);
+            value = parameter.convertFrom0to1 (parameter.getDefaultValue());
+            whole.appendChild (juce::ValueTree ("PARAM", {{"id", ids[i]}, {"value", value}}), nullptr);
         }
-    return fitsABlock (whole) ? whole : parametersOnly;
+        parametersOnly.appendChild (juce::ValueTree ("PARAM", {{"id", ids[i]}, {"value", value}}), nullptr);
+    }
+    return fitsABlock (whole, version) ? whole : parametersOnly;
 }
 
-bool SavedState::isVersionText (const juce::String& text)
+bool SavedState::fitsABlock (const juce::ValueTree& tree, const juce::String& version)
 {
-    return text.isNotEmpty() && text.length() <= maximumVersionLength;
+    // Room for parameter values that are longer when saved than they are now, and the block's 0 byte.
+    constexpr size_t headroom = 16 * 1024;
+    auto measures = StateLimits::savedMeasures (tree, version);
+    measures.bytes += headroom;
+    return StateLimits::brokenLimit (measures).isEmpty();
 }

@@ -1,16 +1,18 @@
 #pragma once
 
+#include "processor/StateLimits.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// Reading a saved state block without trusting it. A block of ours is about 2 KB of XML, two levels deep,
-// with one PARAM element per parameter; anything far from that is refused before the XML parser (which
-// recurses once per level and would run out of stack) sees it.
+#include <memory>
+#include <string_view>
+
+// Reading a saved state block without trusting it (StateLimits: what a block may hold), and the tree that
+// a block of ours restores.
 namespace SavedState
 {
-inline constexpr int maximumBlockBytes = 1 << 20;
-inline constexpr int maximumNesting = 4;
-inline constexpr int maximumElements = 512;
-inline constexpr int maximumVersionLength = 256;
+// The most bytes a block may have (the renderer reads no more of a state file).
+inline constexpr int maximumBlockBytes = StateLimits::maximumBlockBytes;
 // The first four bytes of a block, "VC2!" read as a little-endian number (JUCE's copyXmlToBinary).
 inline constexpr juce::uint32 blockMagic = 0x21324356;
 
@@ -18,24 +20,33 @@ inline constexpr juce::uint32 blockMagic = 0x21324356;
 // wrapper subtracts the size stored in its private-data trailer from the buffer's size, and a huge stored
 // size wraps that arithmetic. Its buffer then ends with the trailer's identifier; when an identifier is
 // found whose stored size gives exactly the claimed size that way, the bytes end with it. A claim above
-// the block limit is returned as it is, unread, for refusalReason to refuse.
+// the block limit is returned as it is, unread, for read to refuse.
 int readableSize (const void* data, int sizeInBytes);
 
-// Why the block must not be parsed, phrased to follow "the state ...": "is larger than 1 MB",
-// "is nested deeper than 4 levels", "holds more than 512 elements", "carries a document type
-// declaration", "is not UTF-8 text" or "holds markup that no saved state holds"; an empty string when it
-// may be parsed. Reads the raw bytes only, as far as the length field and the size both allow.
-juce::String refusalReason (const void* data, int sizeInBytes);
+// The XML text of a block as JUCE's reader (getXmlFromBinary) takes it: from offset 8, as long as the
+// length field says and the block holds, up to its first 0 byte; empty when the block is shorter than 9
+// bytes, has another magic or a length field of 0 or less. JUCE's reader hands the parser the bytes after
+// a 0 byte too, and the parser can be led past the 0 onto them, so only this text is ever parsed.
+std::string_view xmlText (const void* data, int sizeInBytes);
 
-// The parameter tree to restore from a parsed document of ours: its attributes and elements in their
-// order, text aside. Each parameter reads the first child (of any tag) whose "id" is its ID, as JUCE's tree
-// connects them; that child's value is read as the tree reads numbers, limited to the range and snapped to
-// the steps, or the default when it is missing or not finite. Later children with the same ID are dropped;
-// a parameter without a child gets one at the end, at its default. Children that match no parameter stay,
-// unless the tree would then be larger than a block that a restore accepts: only the parameters stay then.
-juce::ValueTree cleanParameterTree (const juce::XmlElement& root,
-                                    const juce::AudioProcessorValueTreeState& parameters);
+// The document of a block: its root element, or none, with the reason when the block was refused before
+// parsing ("is larger than 1 MB" or one of StateScan::refusalReason's). None without a reason when the
+// block is not one of ours or its text is not well-formed XML.
+std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes, juce::String& refusal);
 
-// True for a version text that a block may carry: 1 to 256 characters of any kind.
-bool isVersionText (const juce::String& text);
+// The parameter tree to restore from a document of ours, as JUCE's tree builds it from the element
+// (ValueTree::fromXml: tags, attributes and elements as they stand, in their order; text, which a tree
+// cannot hold, is removed from the document). JUCE's parameter tree connects every child in turn to the
+// parameter named by its "id", whatever its tag, so the last one of an ID sets the parameter; each such
+// child's value is read as the tree reads it, limited to the range (so an infinity gives the range's end
+// or start) and snapped to the steps, or the default when it is missing or not a number. A parameter
+// without a child gets one at the end, at its default. When the tree, saved with `version`, would make a
+// block that a restore refuses, only one child per parameter stays.
+juce::ValueTree restoredTree (juce::XmlElement& document,
+                              const juce::AudioProcessorValueTreeState& parameters,
+                              const juce::String& version);
+
+// True when the tree, saved with `version` as its "current_version" and any parameter values, makes a
+// block that a restore accepts (escaping can make the saved text longer than the text it was read from).
+bool fitsABlock (const juce::ValueTree& tree, const juce::String& version);
 } // namespace SavedState

@@ -417,6 +417,9 @@ void render (const Options& options)
     std::optional<ReplacementFile> state;
     if (stateDestination)
     {
+        // No message loop here moves the band splits apart; the saved state holds them as the audio used
+        // them.
+        processor.keepBandSplitsApart();
         juce::MemoryBlock block;
         processor.getStateInformation (block);
         state.emplace (*stateDestination);

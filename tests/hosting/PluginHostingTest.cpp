@@ -3,6 +3,7 @@
 
 #include "processor/QuellarAudioProcessor.h"
 #include "support/BuiltBundles.h"
+#include "support/HostileStates.h"
 #include "support/TestSignals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -157,8 +158,8 @@ float normalisedStep (const juce::RangedAudioParameter& parameter)
 // What a host does to test a saved state: random normalised values on every parameter, save, other random
 // values, restore. Every on/off parameter must come back on the side of 0.5 it was set to (its value is
 // then exactly 0 or 1, which is why pluginval's own restoration test, comparing with the unsnapped value
-// within 0.1, fails on them), every other parameter within one step of the value set, except that a save
-// keeps "Band Split 1/2" at least 150 Hz below "Band Split 2/3".
+// within 0.1, fails on them), every other parameter within one step of the value set: a save writes no
+// parameter, so "Band Split 1/2" comes back as set even where it stands too close to "Band Split 2/3".
 void checkRandomisedStateRestoration (juce::AudioProcessor& instance, unsigned seed)
 {
     SCOPED_TRACE ("seed " + std::to_string (seed));
@@ -179,17 +180,6 @@ void checkRandomisedStateRestoration (juce::AudioProcessor& instance, unsigned s
     for (auto* parameter : hosted)
         parameter->setValueNotifyingHost (unit (rng));
     instance.setStateInformation (state.getData(), int (state.getSize()));
-
-    auto index = [] (const char* id)
-    {
-        return size_t (std::find (ParameterIDs::all.begin(), ParameterIDs::all.end(), id) -
-                       ParameterIDs::all.begin());
-    };
-    const auto& lower = *reference.parameters.getParameter ("band1-2");
-    const auto& upper = *reference.parameters.getParameter ("band2-3");
-    const float lowerHz = lower.convertFrom0to1 (set[index ("band1-2")]);
-    const float upperHz = upper.convertFrom0to1 (set[index ("band2-3")]);
-    set[index ("band1-2")] = lower.convertTo0to1 (std::min (lowerHz, upperHz - 150.0f));
 
     for (int i = 0; i < 24; ++i)
     {
@@ -235,22 +225,41 @@ TEST (PluginHosting, Vst3BundleLoadsAndMatchesTheProcessor)
     }
 }
 
-// JUCE's VST3 wrapper finds its private-data trailer at the end of the component state and subtracts the
-// size written there; a huge size wraps that arithmetic and the plug-in is handed a size far larger than
-// the state. The plug-in reads only the state, and restores it.
-TEST (PluginHosting, Vst3StateWithAWrappingTrailerSizeRestoresWithinTheState)
+namespace
+{
+// Loads the built VST3 as a host does, saves its state (the host's own block) with "Sensitivity" at 0.25,
+// then sets "Sensitivity" to 0.75.
+void loadVst3AndSaveAQuarter (std::unique_ptr<juce::AudioPluginInstance>& instance, juce::MemoryBlock& saved)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
     juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+    instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
     ASSERT_NE (instance, nullptr) << error;
-
     setHostedParameter (*instance, "Sensitivity", 0.25f);
-    juce::MemoryBlock hostState;
-    instance->getStateInformation (hostState);
+    instance->getStateInformation (saved);
     setHostedParameter (*instance, "Sensitivity", 0.75f);
+}
+
+// "Sensitivity" of a hosted instance, normalised (-1 when there is no such parameter).
+float hostedSensitivity (juce::AudioProcessor& instance)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (100) == "Sensitivity")
+            return parameter->getValue();
+    return -1.0f;
+}
+} // namespace
+
+// JUCE's VST3 wrapper finds its private-data trailer at the end of the component state and subtracts the
+// size written there; a huge size wraps that arithmetic and the plug-in is handed a size far larger than
+// the state. The plug-in reads only the state, and restores it.
+TEST (PluginHosting, Vst3StateWithAWrappingTrailerSizeRestoresWithinTheState)
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::MemoryBlock hostState;
+    ASSERT_NO_FATAL_FAILURE (loadVst3AndSaveAQuarter (instance, hostState));
 
     // The host keeps the component's stream as base64 text; take it out, damage it, put it back.
     auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), int (hostState.getSize()));
@@ -277,17 +286,53 @@ TEST (PluginHosting, Vst3StateWithAWrappingTrailerSizeRestoresWithinTheState)
     juce::MemoryBlock damaged;
     juce::AudioProcessor::copyXmlToBinary (*head, damaged);
     instance->setStateInformation (damaged.getData(), int (damaged.getSize()));
+    EXPECT_NEAR (hostedSensitivity (*instance), 0.25f, 0.006f);
+}
 
-    int restored = 0;
+namespace
+{
+// The state a host keeps for a hosted VST3, with `block` as the plug-in's own part of the component's
+// stream (no private-data trailer follows it, so the wrapper hands the plug-in the whole stream).
+juce::MemoryBlock vst3HostStateCarrying (juce::AudioPluginInstance& instance, const juce::MemoryBlock& block)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), int (hostState.getSize()));
+    if (head == nullptr || head->getChildByName ("IComponent") == nullptr)
+        return {};
+    auto* component = head->getChildByName ("IComponent");
+    component->deleteAllTextElements();
+    component->addTextElement (block.toBase64Encoding());
+    juce::MemoryBlock carrying;
+    juce::AudioProcessor::copyXmlToBinary (*head, carrying);
+    return carrying;
+}
+} // namespace
+
+// The blocks that trap the XML parser (a host frozen for ever, a stack overflow, a read past the buffer,
+// minutes of work) reach the plug-in through the VST3 as a host loads it: each is refused and changes
+// nothing, and a good state restores after them.
+TEST (PluginHosting, Vst3RefusesStatesThatTrapTheParser)
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::MemoryBlock good;
+    ASSERT_NO_FATAL_FAILURE (loadVst3AndSaveAQuarter (instance, good));
+    std::vector<float> before;
     for (auto* parameter : instance->getParameters())
+        before.push_back (parameter->getValue());
+
+    for (const auto& trap : HostileStates::parserTraps())
     {
-        if (parameter->getName (100) == "Sensitivity")
-        {
-            EXPECT_NEAR (parameter->getValue(), 0.25f, 0.006f);
-            ++restored;
-        }
+        const auto state = vst3HostStateCarrying (*instance, trap.bytes);
+        ASSERT_GT (state.getSize(), trap.bytes.getSize()) << trap.what;
+        instance->setStateInformation (state.getData(), int (state.getSize()));
+        // The host's copy of a value it set may differ from the plug-in's by the snap to the step.
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_NEAR (instance->getParameters()[int (i)]->getValue(), before[i], 0.006f) << trap.what;
     }
-    EXPECT_EQ (restored, 1);
+
+    instance->setStateInformation (good.getData(), int (good.getSize()));
+    EXPECT_NEAR (hostedSensitivity (*instance), 0.25f, 0.006f);
 }
 
 TEST (PluginHosting, Lv2BundleLoadsAndMatchesTheProcessor)

@@ -1,6 +1,7 @@
 // The offline renderer used as a user would: through its command line.
 
 #include "processor/QuellarAudioProcessor.h"
+#include "support/HostileStates.h"
 #include "support/TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -306,6 +307,29 @@ TEST_F (RenderTool, SavedStateKeepsTheBandSplitGap)
     ASSERT_EQ (render ({"--state", state.getFullPathName(), in.getFullPathName(), again.getFullPathName()}),
                0);
     EXPECT_EQ (maxDifference (read (out), read (again)), 0.0f);
+}
+
+// State files that trap the XML parser (one froze the renderer for ever, one overflowed its stack) are
+// refused with a line that says why, as any unusable state file is.
+TEST_F (RenderTool, StateFilesThatTrapTheParserAreRefused)
+{
+    const auto good = write ("good.wav", noise (1, 4800, 1), 48000.0, 16).getFullPathName();
+    const std::pair<const char*, std::string> traps[] = {
+        {"frozen.bin", HostileStates::cutReferenceThenInstruction()},
+        {"overflow.bin", HostileStates::cutReferenceThenDeepNesting()},
+    };
+    for (const auto& [name, text] : traps)
+    {
+        const auto state = folder.getChildFile (name);
+        const auto block = HostileStates::frame (text);
+        ASSERT_TRUE (state.replaceWithData (block.getData(), block.getSize()));
+        const auto out = folder.getChildFile (juce::String (name) + ".wav");
+        juce::String printed;
+        EXPECT_EQ (render ({"--state", state.getFullPathName(), good, out.getFullPathName()}, &printed), 2)
+            << name;
+        EXPECT_TRUE (printed.contains ("holds markup that no saved state holds")) << name << ": " << printed;
+        EXPECT_FALSE (out.exists()) << name;
+    }
 }
 
 // Every error prints one line naming the problem, exits with status 2 and leaves no output file.

@@ -489,17 +489,17 @@ TEST (BlockPath, BandSplitRuleCorrectsTheParameterOnTheMessageThreadOnly)
     }
 }
 
-// A state saved before the message thread had a turn (an offline render runs no message loop) holds the
-// band splits as the audio uses them. The correction reaches the host once: saving again changes nothing.
-TEST (BlockPath, BandSplitRuleHoldsInASavedState)
+// A save writes no parameter (it runs on the host's thread): the block holds the band splits of the moment,
+// even while the lower one stands less than 150 Hz below the upper one, nobody hears of a change, and
+// saving again gives the same block.
+TEST (BlockPath, SavingWritesNoParameter)
 {
-    const BandSplitCase cases[] = {
-        {300, 2000, 300}, {1950, 2000, 1850}, {1850, 2000, 1850}, {2000, 300, 150}};
-    for (const auto& c : cases)
+    const std::pair<float, float> splits[] = {{300, 2000}, {1950, 2000}, {2000, 300}};
+    for (const auto& [band12, band23] : splits)
     {
         QuellarAudioProcessor p;
-        setParameter (p, "band2-3", c.band23);
-        setParameter (p, "band1-2", c.band12);
+        setParameter (p, "band2-3", band23);
+        setParameter (p, "band1-2", band12);
         ThreadRecordingListener listener;
         p.addListener (&listener);
 
@@ -512,10 +512,10 @@ TEST (BlockPath, BandSplitRuleHoldsInASavedState)
         ASSERT_NE (xml, nullptr);
         auto* saved = xml->getChildByAttribute ("id", "band1-2");
         ASSERT_NE (saved, nullptr);
-        EXPECT_EQ (saved->getDoubleAttribute ("value"), double (c.expected)) << c.band12 << "/" << c.band23;
-        EXPECT_EQ (p.band12Value->load(), c.expected) << "the parameter agrees with the saved state";
-        EXPECT_EQ (p.band23Value->load(), c.band23);
-        EXPECT_EQ (listener.changes().size(), c.expected != c.band12 ? 1u : 0u);
+        EXPECT_EQ (saved->getDoubleAttribute ("value"), double (band12)) << band12 << "/" << band23;
+        EXPECT_EQ (p.band12Value->load(), band12);
+        EXPECT_EQ (p.band23Value->load(), band23);
+        EXPECT_TRUE (listener.changes().empty()) << band12 << "/" << band23;
         EXPECT_EQ (second, first);
     }
 }

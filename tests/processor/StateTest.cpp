@@ -1,9 +1,14 @@
 #include "processor/QuellarAudioProcessor.h"
+#include "processor/StateLimits.h"
+#include "processor/StateScan.h"
+#include "support/HostileStates.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
+#include <locale.h>
 #include <memory>
 #include <random>
 #include <set>
@@ -34,14 +39,7 @@ juce::MemoryBlock save (QuellarAudioProcessor& p)
 // Wraps the bytes of an XML text in the binary state framing: magic, length, text, terminating zero.
 juce::MemoryBlock frame (const std::string& bytes, int lengthOverride = -1)
 {
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt (lengthOverride >= 0 ? lengthOverride : int (bytes.size()));
-    out.write (bytes.data(), bytes.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
+    return HostileStates::frame (bytes, lengthOverride);
 }
 
 juce::MemoryBlock frame (const juce::String& xmlText, int lengthOverride = -1)
@@ -213,19 +211,24 @@ TEST (SavedState, VersionAndRootTagRules)
     }
 }
 
-// A value that reads as not-a-number or infinite restores the parameter's default instead of poisoning
-// the raw value that the audio thread reads.
-TEST (SavedState, NonFiniteValuesRestoreDefaults)
+// A value that reads as not-a-number restores the parameter's default instead of poisoning the raw value
+// that the audio thread reads; an infinity is limited to the range's end or start, as the tree's
+// conversion does.
+TEST (SavedState, NotANumberRestoresTheDefaultAndInfinitiesTheRangesEnds)
 {
     QuellarAudioProcessor p;
     changeAll (p);
-    restore (
-        p, frame ("<Quellar2><PARAM id=\"sensitivity\" value=\"nan\"/><PARAM id=\"makeup\" value=\"inf\"/>"
-                  "<PARAM id=\"attack\" value=\"-inf\"/><PARAM id=\"release\" value=\"1e999\"/></Quellar2>"));
+    restore (p,
+             frame ("<Quellar2><PARAM id=\"sensitivity\" value=\"nan\"/><PARAM id=\"makeup\" value=\"inf\"/>"
+                    "<PARAM id=\"attack\" value=\"-inf\"/><PARAM id=\"release\" value=\"1e999\"/>"
+                    "<PARAM id=\"band1-2\" value=\"-inf\"/><PARAM id=\"difference\" value=\"inf\"/>"
+                    "</Quellar2>"));
     EXPECT_EQ (p.parameters.getRawParameterValue ("sensitivity")->load(), 50.0f);
-    EXPECT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 0.0f);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 20.0f);
     EXPECT_EQ (p.parameters.getRawParameterValue ("attack")->load(), 0.0f);
-    EXPECT_EQ (p.parameters.getRawParameterValue ("release")->load(), 0.0f);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("release")->load(), 99.0f);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("band1-2")->load(), 100.0f);
+    EXPECT_EQ (p.parameters.getRawParameterValue ("difference")->load(), 1.0f);
     for (float v : rawValues (p))
         EXPECT_TRUE (std::isfinite (v));
 }
@@ -383,10 +386,10 @@ TEST (SavedState, ASizeBeyondTheBufferIsNotRead)
     EXPECT_EQ (rawValues (p), rawValues (source));
 }
 
-// A hostile document: each known parameter takes the first top-level child whose "id" is its ID, whatever
-// the child's tag (the tree connects them by ID), its value read as the tree reads numbers, the default
-// when that is not finite, limited to the range and snapped; a missing one takes its default. The next save
-// holds one clean entry per parameter, and keeps what matches no parameter.
+// A hostile document: each known parameter takes the last top-level child whose "id" is its ID, whatever
+// the child's tag (the tree connects them all by ID, in turn), its value read as the tree reads numbers,
+// the default when that is not a number, limited to the range and snapped; a missing one takes its
+// default. The next save holds clean values for every child of a parameter, and keeps what matches none.
 TEST (SavedState, HostileValuesAreCleanedAndTheRestKept)
 {
     QuellarAudioProcessor p;
@@ -423,11 +426,11 @@ TEST (SavedState, HostileValuesAreCleanedAndTheRestKept)
         {"band1-2", 100.0f},
         {"sensitivity", 1.0f},
         {"attack", 12.0f},
-        {"release", 10.0f},
+        {"release", 0.0f},
         {"band2-3", 6000.0f},
         {"spectralfocus", 1.0f},
         {"max_reduction", 40.0f},
-        {"difference", 0.0f},
+        {"difference", 1.0f},
         {"sensitivity_band1", 5.0f},
         {"attack_band1", -7.0f},
         {"attack_band2", 0.0f},
@@ -435,15 +438,16 @@ TEST (SavedState, HostileValuesAreCleanedAndTheRestKept)
     };
     for (const auto& e : expected)
         EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (e.id)->load(), e.value) << e.id;
-    EXPECT_EQ (p.stateVersion, "");
+    EXPECT_EQ (p.stateVersion, juce::String::repeatedString ("7", 5000));
 
     const auto block = save (p);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("current_version"), "2.0.4");
+    EXPECT_EQ (xml->getStringAttribute ("current_version"), p.stateVersion);
     EXPECT_EQ (xml->getStringAttribute ("junk"), "1");
     std::set<juce::String> ids;
     juce::StringArray unknown;
+    std::vector<double> releases;
     for (auto* child : xml->getChildIterator())
     {
         const auto id = child->getStringAttribute ("id");
@@ -453,15 +457,28 @@ TEST (SavedState, HostileValuesAreCleanedAndTheRestKept)
             unknown.add (child->getTagName() + " " + id);
             continue;
         }
-        EXPECT_TRUE (ids.insert (id).second) << "duplicated " << id;
+        ids.insert (id);
+        if (id == "release")
+            releases.push_back (child->getDoubleAttribute ("value"));
         const auto text = child->getStringAttribute ("value");
         const double value = text.getDoubleValue();
         EXPECT_TRUE (std::isfinite (value)) << id << "=" << text;
         EXPECT_GE (value, parameter->getNormalisableRange().start) << id;
         EXPECT_LE (value, parameter->getNormalisableRange().end) << id;
-        EXPECT_FLOAT_EQ (float (value), p.parameters.getRawParameterValue (id)->load()) << id;
     }
     EXPECT_EQ (ids.size(), ParameterIDs::all.size());
+    EXPECT_EQ (releases, (std::vector<double>{10.0, 0.0})) << "both children kept, the last one connected";
+    for (const char* id : ParameterIDs::all)
+    {
+        juce::XmlElement* last = nullptr;
+        for (auto* child : xml->getChildIterator())
+            if (child->getStringAttribute ("id") == id)
+                last = child;
+        ASSERT_NE (last, nullptr) << id;
+        EXPECT_FLOAT_EQ (float (last->getDoubleAttribute ("value")),
+                         p.parameters.getRawParameterValue (id)->load())
+            << id;
+    }
     EXPECT_EQ (unknown.joinIntoString (", "), "PARAM loudness, PARAM ");
     auto* nesting = xml->getChildByAttribute ("id", "attack_band1");
     ASSERT_NE (nesting, nullptr);
@@ -469,7 +486,7 @@ TEST (SavedState, HostileValuesAreCleanedAndTheRestKept)
 }
 
 // Numbers are read as the parameter tree reads them (leading digits count, surrounding text does not),
-// then limited to the range and snapped; what reads as no finite number gives the default.
+// then limited to the range (infinities included) and snapped; what reads as no number gives the default.
 TEST (SavedState, NumbersAreReadAsTheTreeReadsThem)
 {
     struct Case
@@ -481,7 +498,7 @@ TEST (SavedState, NumbersAreReadAsTheTreeReadsThem)
     const Case cases[] = {
         {"attack", "12abc", 12.0f},    {"sensitivity", " 7 ", 7.0f},    {"makeup", "3.5dB", 3.5f},
         {"release", "+5", 5.0f},       {"solo_band", "2.6", 3.0f},      {"sensitivity", "loud", 1.0f},
-        {"band2-3", "1e30", 6000.0f},  {"release", "1e999", 0.0f},      {"max_reduction", "-inf", 40.0f},
+        {"band2-3", "1e30", 6000.0f},  {"release", "1e999", 99.0f},     {"max_reduction", "-inf", 0.0f},
         {"sensitivity", "NaN", 50.0f}, {"max_reduction", "0x10", 0.0f}, {"band1-2", "250.4", 250.0f},
     };
     for (const auto& c : cases)
@@ -505,13 +522,14 @@ juce::MemoryBlock versioned (const juce::String& version)
     return frame (root.toString (juce::XmlElement::TextFormat().singleLine()));
 }
 
-// Any non-empty version text is kept as it stands, through a restore and the next save; a runaway one is
-// not taken.
+// Any non-empty version text is kept as it stands, however long, through a restore and the next save. Only
+// one whose saved form would make a block that no restore accepts is not taken (a single-quoted '"' is
+// saved as "&quot;"): the parameters restore all the same.
 TEST (SavedState, VersionTextIsKeptAsWritten)
 {
-    const juce::String versions[] = {"2.0.4 beta", "2.1.0-rc.1 (build 7)",
-                                     juce::CharPointer_UTF8 ("3 \xc2\xab\xc3\xa9\xc2\xbb <&>\"'\t"),
-                                     juce::String::repeatedString ("9", 256)};
+    const juce::String versions[] = {
+        "2.0.4 beta", "2.1.0-rc.1 (build 7)", juce::CharPointer_UTF8 ("3 \xc2\xab\xc3\xa9\xc2\xbb <&>\"'\t"),
+        juce::String::repeatedString ("9", 257), juce::String::repeatedString ("2.0.4 ", 100000)};
     for (const auto& version : versions)
     {
         QuellarAudioProcessor first;
@@ -523,9 +541,16 @@ TEST (SavedState, VersionTextIsKeptAsWritten)
         EXPECT_EQ (second.parameters.getRawParameterValue ("makeup")->load(), 4.0f);
     }
     QuellarAudioProcessor p;
-    restore (p, versioned (juce::String::repeatedString ("9", 257)));
+    const auto quotes = std::string (300000, '"');
+    const auto block =
+        frame ("<Quellar2 current_version='" + quotes + "'><PARAM id=\"makeup\" value=\"4\"/></Quellar2>");
+    EXPECT_EQ (p.restoreState (block.getData(), int (block.getSize())), "");
     EXPECT_EQ (p.stateVersion, "");
     EXPECT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 4.0f);
+    QuellarAudioProcessor again;
+    const auto saved = save (p);
+    EXPECT_EQ (again.restoreState (saved.getData(), int (saved.getSize())), "");
+    EXPECT_EQ (rawValues (again), rawValues (p));
 }
 
 // A state written by a later version: its children stand in its own order, some match no parameter here,
@@ -574,4 +599,238 @@ TEST (SavedState, UnknownChildrenAndTheirOrderSurviveLoadAndSave)
     QuellarAudioProcessor again;
     restore (again, block);
     EXPECT_EQ (save (again), block);
+}
+
+// Blocks that lead the parser past the end of its text (a character reference cut off by a 0 byte, by the
+// block's end or by the length field: a host frozen for ever, a stack overflow, a read past the buffer
+// under AddressSanitizer) or that cost it seconds to minutes (attribute floods): each is refused before it
+// is parsed, with the reason, and changes nothing.
+class ParserTrap : public ::testing::TestWithParam<size_t>
+{
+};
+
+TEST_P (ParserTrap, IsRefusedBeforeParsingAndChangesNothing)
+{
+    const auto traps = HostileStates::parserTraps();
+    const auto& trap = traps.at (GetParam());
+    QuellarAudioProcessor p;
+    changeAll (p);
+    const auto before = rawValues (p);
+    const auto reason = p.restoreState (trap.bytes.getData(), int (trap.bytes.getSize()));
+    EXPECT_TRUE (reason.contains (trap.refusal)) << trap.what << ": \"" << reason << "\"";
+    EXPECT_EQ (rawValues (p), before) << trap.what;
+    restore (p, trap.bytes); // as a host calls it
+    EXPECT_EQ (rawValues (p), before) << trap.what;
+    EXPECT_EQ (p.stateVersion, "") << trap.what;
+}
+
+INSTANTIATE_TEST_SUITE_P (SavedState, ParserTrap,
+                          ::testing::Range (size_t (0), HostileStates::parserTraps().size()));
+
+// JUCE's parser takes a character beyond ASCII into a name when the C library calls it a letter or digit,
+// which depends on the thread's character-class locale: none in the "C" locale that a program starts in,
+// the Unicode letters and digits in the UTF-8 locale that hosts run with. This one, while it lives.
+class ScopedUtf8Locale
+{
+public:
+    ScopedUtf8Locale()
+    {
+        for (const char* name : {"C.UTF-8", "en_US.UTF-8", "UTF-8"})
+            if ((utf8 = newlocale (LC_CTYPE_MASK, name, locale_t (0))) != locale_t (0))
+                break;
+        if (utf8 != locale_t (0))
+            previous = uselocale (utf8);
+    }
+    ~ScopedUtf8Locale()
+    {
+        if (utf8 != locale_t (0))
+        {
+            uselocale (previous);
+            freelocale (utf8);
+        }
+    }
+    bool active() const { return utf8 != locale_t (0); }
+
+private:
+    locale_t utf8 = locale_t (0);
+    locale_t previous = locale_t (0);
+};
+
+// Blocks at the limits, and markup that JUCE writes and reads but no state of ours holds (names beyond
+// ASCII, in a host's UTF-8 locale): each restores, and what is saved then restores to the same state and
+// saves the same block.
+TEST (SavedState, BlocksWithinTheLimitsRestoreAndSaveAlike)
+{
+    const ScopedUtf8Locale locale;
+    ASSERT_TRUE (locale.active()) << "no UTF-8 locale";
+    using HostileStates::distinctAttributes;
+    std::string fullChildren;
+    for (int c = 0; c < 31; ++c)
+        fullChildren += "<X" + distinctAttributes (64) + "/>";
+    const std::pair<const char*, std::string> documents[] = {
+        {"64 attributes on the root, the version among them",
+         "<Quellar2" + distinctAttributes (63) +
+             " current_version=\"2.0.4\"><PARAM id=\"makeup\" value=\"3\"/></Quellar2>"},
+        {"63 attributes on the root, which a save gives its version",
+         "<Quellar2" + distinctAttributes (63) + "><PARAM id=\"makeup\" value=\"3\"/></Quellar2>"},
+        {"1,986 attributes, 2,033 once saved",
+         "<Quellar2>" + fullChildren + "<PARAM id=\"makeup\" value=\"3\"/></Quellar2>"},
+        {"names beyond ASCII", "<Quellar2 l\xc3\xa4nge=\"1\"><Gr\xc3\xb6\xc3\x9f"
+                               "e/><PARAM id=\"makeup\" value=\"3\" "
+                               "\xe5\x90\x8d=\"x\"/></Quellar2>"},
+        {"references in values", "<Quellar2 current_version=\"a &amp; b &#x41;&#66;\"><PARAM id=\"makeup\" "
+                                 "value=\"3\" note=\"&lt;&gt;&quot;&apos;\"/></Quellar2>"},
+    };
+    for (const auto& [what, text] : documents)
+    {
+        QuellarAudioProcessor p;
+        const auto block = frame (text);
+        EXPECT_EQ (p.restoreState (block.getData(), int (block.getSize())), "") << what;
+        EXPECT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 3.0f) << what;
+        const auto saved = save (p);
+        QuellarAudioProcessor again;
+        EXPECT_EQ (again.restoreState (saved.getData(), int (saved.getSize())), "") << what;
+        EXPECT_EQ (rawValues (again), rawValues (p)) << what;
+        EXPECT_EQ (save (again), saved) << what;
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), int (saved.getSize()));
+        const auto given = juce::parseXML (juce::String::fromUTF8 (text.c_str()));
+        ASSERT_TRUE (xml != nullptr && given != nullptr) << what;
+        EXPECT_EQ (xml->getNumChildElements(), given->getNumChildElements() + 23) << what;
+    }
+}
+
+// The document as a save writes it, the version aside, with the value of each parameter's child read as
+// a number (the tree may hold the text it was given, or the number it read from it).
+juce::String describe (const juce::XmlElement& element, const QuellarAudioProcessor& p, bool root = true)
+{
+    const bool parameter = !root && p.parameters.getParameter (element.getStringAttribute ("id")) != nullptr;
+    juce::String text = element.getTagName() + "[";
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName (i);
+        if (root && name == "current_version")
+            continue;
+        const auto value = element.getAttributeValue (i);
+        text << name << "="
+             << (parameter && name == "value" ? juce::String (float (juce::var (value))) : value) << " ";
+    }
+    text << "](";
+    for (auto* child : element.getChildIterator())
+        text << describe (*child, p, false);
+    return text << ")";
+}
+
+juce::String savedDocument (QuellarAudioProcessor& p)
+{
+    const auto block = save (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
+    return xml == nullptr ? juce::String ("no document") : describe (*xml, p);
+}
+
+// A document restores as JUCE's own tree restores it (ValueTree::fromXml, then the parameter tree's
+// replaceState): the same parameter values, and the next save holds the same document. An infinity gives
+// the range's end or start, the last child of an ID sets its parameter and all of them are kept, the
+// root's tag keeps its letter case, and names beyond ASCII stay.
+TEST (SavedState, RestoresAsJucesOwnTreeDoes)
+{
+    const ScopedUtf8Locale locale;
+    ASSERT_TRUE (locale.active()) << "no UTF-8 locale";
+    const char* const documents[] = {
+        "<Quellar2 current_version=\"1.0\"><PARAM id=\"release\" value=\"inf\"/><PARAM id=\"band1-2\" "
+        "value=\"-inf\"/><PARAM id=\"makeup\" value=\"1e999\"/><PARAM id=\"attack\" "
+        "value=\"-1e999\"/></Quellar2>",
+        "<Quellar2><PARAM id=\"release\" value=\"10\"/><PARAM id=\"makeup\" value=\"3\"/><PARAM "
+        "id=\"release\" "
+        "value=\"500\"/><KNOB id=\"release\" value=\"30\" extra=\"x\"/><PARAM id=\"makeup\"/></Quellar2>",
+        "<QUELLAR2 current_version=\"2.0.4\"><PARAM id=\"makeup\" value=\"5\"/></QUELLAR2>",
+        "<Quellar2 l\xc3\xa4nge=\"1\"><Gr\xc3\xb6\xc3\x9f"
+        "e a=\"b\"/><PARAM id=\"makeup\" value=\"2\" "
+        "\xc3\xa4hnlich=\"ja\"/></Quellar2>",
+        "<Quellar2 layout=\"wide\"><PARAM id=\"spectralfocus\" value=\"1.0\"/><PARAM id=\"presence\" "
+        "value=\"0.25\"/><MIDI_MAP channel=\"3\"><CC number=\"7\" target=\"makeup\"/></MIDI_MAP>"
+        "<PARAM id=\"attack\" value=\"12abc\"/><PARAM id=\"band2-3\" value=\"1e30\"/><PARAM id=\"solo_band\" "
+        "value=\"2.6\"/><PARAM id=\"sensitivity\" value=\"\"/></Quellar2>",
+    };
+    for (const char* text : documents)
+    {
+        QuellarAudioProcessor ours, reference;
+        changeAll (ours);
+        changeAll (reference);
+        restore (ours, frame (text));
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (text));
+        ASSERT_NE (xml, nullptr) << text;
+        reference.parameters.replaceState (juce::ValueTree::fromXml (*xml));
+
+        EXPECT_EQ (rawValues (ours), rawValues (reference)) << text;
+        EXPECT_EQ (savedDocument (ours), savedDocument (reference)) << text;
+        const auto version = xml->getStringAttribute ("current_version");
+        EXPECT_EQ (ours.stateVersion, version.isEmpty() ? "2.0.4" : version) << text;
+    }
+}
+
+// A save is checked against the limits without being written: what is measured from the tree must be what
+// the scan of a restore measures in the text that JUCE's writer makes of it, every character of the values
+// included (the writer writes most of them as references).
+TEST (SavedState, SavedFormIsMeasuredAsTheWriterWritesIt)
+{
+    QuellarAudioProcessor p;
+    changeAll (p);
+    auto state = p.parameters.copyState();
+    state.setProperty ("current_version", "1.0", nullptr);
+
+    juce::ValueTree characters ("CHARACTERS");
+    juce::String ascii;
+    for (juce::juce_wchar c = 1; c < 128; ++c)
+        ascii += juce::String::charToString (c);
+    characters.setProperty ("ascii", ascii, nullptr);
+    juce::ValueTree group ("GROUP");
+    int inValue = 0;
+    juce::String value;
+    for (juce::juce_wchar c = 128; c <= 0x10ffff; c += 211)
+    {
+        if (c >= 0xd800 && c <= 0xdfff)
+            continue;
+        value += juce::String::charToString (c);
+        if (++inValue % 8 != 0)
+            continue;
+        group.setProperty ("v" + juce::String (group.getNumProperties()), value, nullptr);
+        value.clear();
+        if (group.getNumProperties() == 32)
+        {
+            characters.appendChild (group, nullptr);
+            group = juce::ValueTree ("GROUP");
+        }
+    }
+    characters.appendChild (group, nullptr);
+    juce::MemoryBlock blob;
+    blob.append ("\x00\x01\xff", 3);
+    characters.getChild (0).setProperty ("blob", blob, nullptr);
+    juce::ValueTree deep ("DEEP");
+    deep.appendChild (juce::ValueTree ("DEEPER"), nullptr);
+    characters.appendChild (deep, nullptr);
+    state.appendChild (characters, nullptr);
+
+    const juce::String versions[] = {"2.0.4",
+                                     juce::CharPointer_UTF8 ("3 \xc2\xab\xc3\xa9\xc2\xbb <&>\"'\t\n")};
+    for (const auto& version : versions)
+    {
+        auto xml = state.createXml();
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("current_version", version);
+        const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine()).toStdString();
+        EXPECT_EQ (StateScan::refusalReason (text), "") << version;
+
+        const auto measured = StateLimits::savedMeasures (state, version);
+        const auto scanned = StateScan::measuresOf (text);
+        EXPECT_EQ (measured.bytes, text.size()) << version;
+        EXPECT_EQ (measured.elements, scanned.elements);
+        EXPECT_EQ (measured.deepestLevel, 4);
+        EXPECT_EQ (measured.deepestLevel, scanned.deepestLevel);
+        EXPECT_EQ (measured.mostAttributesOnOneElement, scanned.mostAttributesOnOneElement);
+        EXPECT_EQ (measured.attributes, scanned.attributes);
+        EXPECT_GT (measured.references, 5000);
+        EXPECT_EQ (measured.references, scanned.references);
+        EXPECT_EQ (measured.referenceCopyBytes, scanned.referenceCopyBytes);
+        EXPECT_TRUE (measured == scanned);
+    }
 }

@@ -1,0 +1,154 @@
+#include "processor/StateLimits.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+// The characters that JUCE's writer (XmlOutputFunctions::escapeIllegalXmlChars) writes as they are.
+constexpr auto plainCharacters = []
+{
+    constexpr std::string_view punctuation (" .,;:-()_+=?!$#@[]/|*%~{}'\\");
+    std::array<bool, 256> plain{};
+    for (int k = 0; k < 128; ++k)
+        plain[size_t (k)] = (k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9') ||
+                            (k != 0 && punctuation.find (char (k)) != std::string_view::npos);
+    return plain;
+}();
+
+// The reference the writer writes for any other character.
+size_t referenceBytes (juce::juce_wchar c) noexcept
+{
+    switch (c)
+    {
+        case '&':
+            return 5; // "&amp;"
+        case '"':
+            return 6; // "&quot;"
+        case '<':
+        case '>':
+            return 4; // "&lt;", "&gt;"
+        default:
+            break;
+    }
+    size_t digits = 1;
+    for (auto rest = juce::uint32 (c); rest >= 10; rest /= 10)
+        ++digits;
+    return 3 + digits; // "&#" digits ";"
+}
+
+size_t utf8Bytes (const juce::String& text)
+{
+    return std::strlen (text.toRawUTF8());
+}
+
+// One attribute, written as ` name="value"`.
+void measureAttribute (const juce::String& name, const juce::String& value, StateLimits::Measures& m)
+{
+    ++m.attributes;
+    const auto nameBytes = utf8Bytes (name);
+    m.nameBytes += nameBytes;
+    size_t written = 0;
+    for (auto p = value.getCharPointer(); !p.isEmpty();)
+    {
+        // Plain characters are ASCII, one byte each.
+        const auto* plain = p.getAddress();
+        while (plainCharacters[static_cast<unsigned char> (*plain)])
+            ++plain;
+        written += size_t (plain - p.getAddress());
+        p = juce::CharPointer_UTF8 (plain);
+        if (p.isEmpty())
+            break;
+        const auto c = p.getAndAdvance();
+        if (++m.references > StateLimits::maximumReferences)
+            break; // the rest is not counted: the limit is broken already
+        m.referenceCopyBytes += written;
+        written += referenceBytes (c);
+    }
+    m.bytes += 4 + nameBytes + written;
+}
+
+void measureElement (const juce::ValueTree& tree, int level, const juce::String* version,
+                     StateLimits::Measures& m)
+{
+    static const juce::Identifier versionName ("current_version");
+    const auto tag = tree.getType().toString();
+    const auto tagBytes = utf8Bytes (tag);
+    ++m.elements;
+    m.deepestLevel = std::max (m.deepestLevel, level);
+    m.nameBytes += tagBytes;
+    m.bytes += 1 + tagBytes;
+
+    const int attributesBefore = m.attributes;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (version != nullptr && name == versionName)
+            continue; // written below, with the version given
+        const auto& value = tree.getProperty (name);
+        if (const auto* data = value.getBinaryData())
+            measureAttribute ("base64:" + name.toString(), data->toBase64Encoding(), m);
+        else
+            measureAttribute (name.toString(), value.toString(), m);
+    }
+    if (version != nullptr)
+        measureAttribute (versionName.toString(), *version, m);
+    m.mostAttributesOnOneElement = std::max (m.mostAttributesOnOneElement, m.attributes - attributesBefore);
+
+    if (tree.getNumChildren() == 0)
+    {
+        m.bytes += 2; // "/>"
+        return;
+    }
+    m.bytes += 1; // ">"
+    for (const auto& child : tree)
+        measureElement (child, level + 1, nullptr, m);
+    m.bytes += 3 + tagBytes; // "</tag>"
+}
+} // namespace
+
+bool StateLimits::Measures::operator== (const Measures& other) const
+{
+    return bytes == other.bytes && elements == other.elements && deepestLevel == other.deepestLevel &&
+           mostAttributesOnOneElement == other.mostAttributesOnOneElement && attributes == other.attributes &&
+           references == other.references && referenceCopyBytes == other.referenceCopyBytes &&
+           nameBytes == other.nameBytes && textBytes == other.textBytes;
+}
+
+juce::String StateLimits::largerThanABlock()
+{
+    return "is larger than " + juce::String (maximumBlockBytes >> 20) + " MB";
+}
+
+juce::String StateLimits::brokenLimit (const Measures& m)
+{
+    if (m.bytes + 8 > size_t (maximumBlockBytes))
+        return largerThanABlock();
+    if (m.deepestLevel > maximumNesting)
+        return "is nested deeper than " + juce::String (maximumNesting) + " levels";
+    if (m.elements > maximumElements)
+        return "holds more than " + juce::String (maximumElements) + " elements";
+    if (m.mostAttributesOnOneElement > maximumAttributesPerElement)
+        return "holds more than " + juce::String (maximumAttributesPerElement) + " attributes on one element";
+    if (m.attributes > maximumAttributes)
+        return "holds more than " + juce::String (maximumAttributes) + " attributes";
+    if (m.references > maximumReferences)
+        return "holds more than " + juce::String (maximumReferences) + " references";
+    if (m.referenceCopyBytes > size_t (maximumReferenceCopyBytes))
+        return "holds attribute values with too many references";
+    if (m.nameBytes > size_t (maximumNameBytes))
+        return "holds more than " + juce::String (maximumNameBytes >> 10) + " KB of names";
+    if (m.textBytes > size_t (maximumTextBytes))
+        return "holds more than " + juce::String (maximumTextBytes >> 10) + " KB of text and comments";
+    return {};
+}
+
+StateLimits::Measures StateLimits::savedMeasures (const juce::ValueTree& tree, const juce::String& version)
+{
+    Measures m;
+    m.bytes = m.textBytes = std::strlen ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
+    measureElement (tree, 1, &version, m);
+    return m;
+}

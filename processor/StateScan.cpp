@@ -1,0 +1,367 @@
+#include "processor/StateScan.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <unordered_set>
+
+namespace
+{
+bool startsWith (std::string_view text, size_t at, std::string_view prefix) noexcept
+{
+    return text.compare (at, prefix.size(), prefix) == 0;
+}
+
+bool isBlank (char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// ASCII letters, digits and "_-:.", the ASCII characters that the parser takes into a name.
+constexpr auto asciiNameChars = []
+{
+    std::array<bool, 256> names{};
+    for (int k = 0; k < 128; ++k)
+        names[size_t (k)] = (k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9') ||
+                            k == '_' || k == '-' || k == ':' || k == '.';
+    return names;
+}();
+
+bool isAsciiNameChar (char c) noexcept
+{
+    return asciiNameChars[static_cast<unsigned char> (c)];
+}
+
+// True for well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF. The parser decodes
+// whatever it meets, so an overlong form of '"' or '<' would be markup to it and plain text to a byte scan.
+bool isUtf8 (std::string_view text) noexcept
+{
+    size_t i = 0;
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+        size_t extra = 0;
+        juce::uint32 value = lead, smallest = 0;
+        if (lead < 0x80)
+        {
+            ++i;
+            // ASCII eight bytes at a time.
+            for (juce::uint64 eight = 0; i + 8 <= text.size(); i += 8)
+            {
+                std::memcpy (&eight, text.data() + i, 8);
+                if ((eight & 0x8080808080808080ull) != 0)
+                    break;
+            }
+            continue;
+        }
+        if (lead >= 0xc2 && lead <= 0xdf) // two bytes: never overlong, never beyond the range
+        {
+            if (i + 1 >= text.size() || (static_cast<unsigned char> (text[i + 1]) & 0xc0u) != 0x80u)
+                return false;
+            i += 2;
+            continue;
+        }
+        if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2, value = lead & 0x0fu, smallest = 0x800;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3, value = lead & 0x07u, smallest = 0x10000;
+        else
+            return false;
+        if (text.size() - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char> (text[i + k]);
+            if ((next & 0xc0u) != 0x80u)
+                return false;
+            value = (value << 6) | (next & 0x3fu);
+        }
+        if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Scans the XML text as JUCE's parser reads it, measuring what the limits bound, and refuses the text at the
+// first limit it breaks. It follows the token rules (quoted values, comments, references) and refuses
+// every construct that the system never writes and that the parser reads in ways a scan cannot follow: a
+// processing instruction after the prolog (followed by text it never ends), a CDATA section, a document type,
+// a reference other than the five named and the numeric ones closed by ';' (the parser reads any other '&' up
+// to the next ';', across quotes and tags, and steps past the end of the text after an unclosed hexadecimal
+// one), a '<' inside a tag (the parser skips comments there), and any tag that is not a name with quoted
+// attributes. Running out of text anywhere else is left to the parser, which fails there. Expects UTF-8 text.
+class MarkupScan
+{
+public:
+    explicit MarkupScan (std::string_view xmlText) : text (xmlText) {}
+
+    const StateLimits::Measures& measures() const { return m; }
+
+    juce::String refusal()
+    {
+        const auto reason = scan();
+        m.bytes = i;
+        return reason;
+    }
+
+private:
+    juce::String scan()
+    {
+        for (;;) // the prolog: declarations, comments and blanks before the root
+        {
+            skipBlanks();
+            if (i >= text.size())
+                return {};
+            if (startsWith (text, i, "<?"))
+                skipPast ("?>", 2);
+            else if (startsWith (text, i, "<!--"))
+                skipPast ("-->", 4);
+            else if (startsWith (text, i, "<!DOCTYPE"))
+                return "carries a document type declaration";
+            else
+                break;
+        }
+        m.textBytes = i;
+        if (!withinLimits())
+            return problem;
+
+        int depth = 0;
+        while (i < text.size())
+        {
+            const char c = text[i];
+            if (depth > 0 && (c != '<' || startsWith (text, i, "<!--")))
+            {
+                const auto start = i;
+                if (c == '&')
+                {
+                    if (!skipReference())
+                        return problem;
+                }
+                else if (c != '<')
+                    skipText();
+                else
+                    skipPast ("-->", 4);
+                m.textBytes += i - start;
+                if (!withinLimits())
+                    return problem;
+            }
+            else if (depth > 0 && startsWith (text, i, "</"))
+            {
+                if (!skipEndTag())
+                    return problem;
+                if (--depth == 0)
+                    return {}; // the parser reads no further than the root's end
+            }
+            else if (c == '<' && nameCharLength (i + 1) > 0)
+            {
+                ++m.elements;
+                m.deepestLevel = std::max (m.deepestLevel, depth + 1);
+                if (!withinLimits())
+                    return problem;
+                bool selfClosing = false;
+                if (!skipStartTag (selfClosing))
+                    return problem;
+                if (!selfClosing)
+                    ++depth;
+                else if (depth == 0)
+                    return {};
+            }
+            else
+                return markup();
+        }
+        return {};
+    }
+
+    static juce::String markup() { return "holds markup that no saved state holds"; }
+
+    bool refuse (const juce::String& reason)
+    {
+        problem = reason;
+        return false;
+    }
+
+    bool withinLimits()
+    {
+        const auto broken = StateLimits::brokenLimit (m);
+        return broken.isEmpty() || refuse (broken);
+    }
+
+    void skipPast (std::string_view marker, size_t openerLength)
+    {
+        const auto found = text.find (marker, i + openerLength);
+        i = found == std::string_view::npos ? text.size() : found + marker.size();
+    }
+
+    // Past text, to the next markup or reference.
+    void skipText()
+    {
+        const auto* p = text.data();
+        auto at = i;
+        while (at < text.size() && p[at] != '<' && p[at] != '&')
+            ++at;
+        i = at;
+    }
+
+    void skipBlanks()
+    {
+        while (i < text.size() && isBlank (text[i]))
+            ++i;
+    }
+
+    // The bytes of the name character at `at`, 0 when there is none there: the parser's rule, ASCII
+    // letters, digits and "_-:.", and from U+00A0 on whatever the C library calls a letter or digit.
+    size_t nameCharLength (size_t at) const
+    {
+        if (at >= text.size())
+            return 0;
+        const auto lead = static_cast<unsigned char> (text[at]);
+        if (lead < 0x80)
+            return isAsciiNameChar (text[at]) ? 1 : 0;
+        const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2; // the text is well-formed UTF-8
+        const auto c = *juce::CharPointer_UTF8 (text.data() + at);
+        return c >= 0xa0 && juce::CharacterFunctions::isLetterOrDigit (c) ? length : 0;
+    }
+
+    std::string_view skipName()
+    {
+        const auto start = i;
+        for (;;)
+        {
+            const auto* p = text.data();
+            auto at = i;
+            while (at < text.size() && isAsciiNameChar (p[at]))
+                ++at;
+            i = at;
+            const auto length = nameCharLength (i);
+            if (length == 0)
+                break;
+            i += length;
+        }
+        return text.substr (start, i - start);
+    }
+
+    // At '&': one of the references the parser reads exactly, within its own digit limits, closed by ';'.
+    bool skipReference()
+    {
+        ++m.references;
+        if (!withinLimits())
+            return false;
+        for (const std::string_view named : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+            if (startsWith (text, i, named))
+            {
+                i += named.size();
+                return true;
+            }
+        const bool hex = startsWith (text, i, "&#x");
+        if (!hex && !startsWith (text, i, "&#"))
+            return refuse (markup());
+        const size_t first = i + (hex ? 3 : 2);
+        const size_t mostDigits = hex ? 8 : 12;
+        size_t end = first;
+        while (end < text.size() && end - first < mostDigits &&
+               (hex ? std::isxdigit (static_cast<unsigned char> (text[end]))
+                    : std::isdigit (static_cast<unsigned char> (text[end]))))
+            ++end;
+        if (end == first || end >= text.size() || text[end] != ';')
+            return refuse (markup());
+        i = end + 1;
+        return true;
+    }
+
+    // At '<' and a name: the name, then quoted attributes with distinct names, then '>' or "/>".
+    bool skipStartTag (bool& selfClosing)
+    {
+        ++i;
+        m.nameBytes += skipName().size();
+        names.clear();
+        for (;;)
+        {
+            skipBlanks();
+            if (i >= text.size())
+                return true;
+            if (startsWith (text, i, "/>") || text[i] == '>')
+            {
+                selfClosing = text[i] == '/';
+                i += selfClosing ? 2 : 1;
+                return true;
+            }
+            const auto name = skipName();
+            if (name.empty())
+                return refuse (markup());
+            ++m.attributes;
+            m.nameBytes += name.size();
+            m.mostAttributesOnOneElement =
+                std::max (m.mostAttributesOnOneElement, static_cast<int> (names.size()) + 1);
+            if (!withinLimits())
+                return false;
+            // Names are compared as the tree compares them, exactly.
+            if (!names.insert (name).second)
+                return refuse ("repeats an attribute");
+            skipBlanks();
+            if (i >= text.size())
+                return true;
+            if (text[i] != '=')
+                return refuse (markup());
+            ++i;
+            skipBlanks();
+            if (i >= text.size())
+                return true;
+            const char quote = text[i];
+            if (quote != '"' && quote != '\'')
+                return refuse (markup());
+            const auto valueStart = ++i;
+            const auto valueEnd = std::min (text.find (quote, i), text.size());
+            for (;;)
+            {
+                const auto* reference =
+                    static_cast<const char*> (std::memchr (text.data() + i, '&', valueEnd - i));
+                if (reference == nullptr)
+                    break;
+                i = size_t (reference - text.data());
+                m.referenceCopyBytes += i - valueStart;
+                if (!skipReference()) // no reference holds a quote: it ends within the value
+                    return false;
+            }
+            i = std::min (valueEnd + 1, text.size());
+        }
+    }
+
+    // At "</": the name, blanks, '>'. The parser ends an end tag at its first '>'.
+    bool skipEndTag()
+    {
+        i += 2;
+        if (skipName().empty() && i < text.size())
+            return refuse (markup());
+        skipBlanks();
+        if (i < text.size() && text[i] != '>')
+            return refuse (markup());
+        i = std::min (i + 1, text.size());
+        return true;
+    }
+
+    std::string_view text;
+    size_t i = 0;
+    StateLimits::Measures m;
+    std::unordered_set<std::string_view> names; // of the start tag being scanned
+    juce::String problem;
+};
+
+} // namespace
+
+juce::String StateScan::refusalReason (std::string_view text)
+{
+    if (!isUtf8 (text))
+        return "is not UTF-8 text";
+    return MarkupScan (text).refusal();
+}
+
+StateLimits::Measures StateScan::measuresOf (std::string_view text)
+{
+    if (!isUtf8 (text))
+        return {};
+    MarkupScan scan (text);
+    scan.refusal();
+    return scan.measures();
+}
