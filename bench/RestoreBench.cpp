@@ -38,20 +38,20 @@ juce::MemoryBlock blockOf (const std::string& text)
     return framed.getMemoryBlock();
 }
 
-std::string repeated (const std::string& piece, size_t count)
+std::string repeated (const std::string& unit, size_t count)
 {
     std::string text;
-    text.reserve (piece.size() * count);
+    text.reserve (unit.size() * count);
     for (size_t i = 0; i < count; ++i)
-        text += piece;
+        text += unit;
     return text;
 }
 
-// Pieces for a block of at most 1 MB: `count` as large as fits in what is left after the rest.
-size_t fitting (size_t pieceBytes, size_t otherBytes)
+// How many units of `unitBytes` a block of at most 1 MB holds beside `otherBytes` of other text.
+size_t fitting (size_t unitBytes, size_t otherBytes)
 {
     constexpr size_t limit = (1 << 20) - 9;
-    return (limit - otherBytes) / pieceBytes;
+    return (limit - otherBytes) / unitBytes;
 }
 
 struct Row

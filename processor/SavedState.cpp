@@ -56,28 +56,42 @@ bool readsAsNotANumber (const juce::ValueTree& entry)
 // The identifier that ends the private-data trailer of JUCE's VST3 wrapper.
 constexpr std::string_view vst3TrailerIdentifier ("JUCEPrivateData");
 
-// Where the identifier is first found in bytes `from` to `size` - 1, or -1. Horspool's search, which
-// steps over most bytes whatever they hold and reads only within the window it tries.
+// Knuth, Morris and Pratt's automaton for the identifier: the state after a byte is the length of the
+// longest beginning of the identifier that the bytes read so far end with.
+constexpr int trailerIdentifierLength = int (vst3TrailerIdentifier.size());
+constexpr auto trailerAutomaton = []
+{
+    std::array<std::array<unsigned char, 256>, trailerIdentifierLength> next{};
+    const auto byte = [] (int k) { return static_cast<unsigned char> (vst3TrailerIdentifier[size_t (k)]); };
+    next[0][byte (0)] = 1;
+    for (int k = 1, fallback = 0; k < trailerIdentifierLength; ++k)
+    {
+        for (size_t c = 0; c < 256; ++c)
+            next[size_t (k)][c] = next[size_t (fallback)][c];
+        next[size_t (k)][byte (k)] = (unsigned char)(k + 1);
+        fallback = next[size_t (fallback)][byte (k)];
+    }
+    return next;
+}();
+
+// Where the identifier is first found in bytes `from` to `size` - 1, or -1. Reads the bytes in order, each
+// once, and none after the end of the identifier it finds.
 int findTrailerIdentifier (const char* bytes, int from, int size)
 {
-    constexpr int length = int (vst3TrailerIdentifier.size());
-    constexpr auto shifts = []
+    int state = 0;
+    for (int at = from; at < size; ++at)
     {
-        std::array<int, 256> shift{};
-        for (auto& each : shift)
-            each = length;
-        for (int k = 0; k + 1 < length; ++k)
-            shift[static_cast<unsigned char> (vst3TrailerIdentifier[size_t (k)])] = length - 1 - k;
-        return shift;
-    }();
-    for (int at = from; at + length <= size;
-         at += shifts[static_cast<unsigned char> (bytes[at + length - 1])])
-    {
-        int k = length - 1;
-        while (k >= 0 && bytes[at + k] == vst3TrailerIdentifier[size_t (k)])
-            --k;
-        if (k < 0)
-            return at;
+        if (state == 0)
+        {
+            const auto* start = static_cast<const char*> (
+                std::memchr (bytes + at, vst3TrailerIdentifier[0], size_t (size - at)));
+            if (start == nullptr)
+                return -1;
+            at = int (start - bytes);
+        }
+        state = trailerAutomaton[size_t (state)][static_cast<unsigned char> (bytes[at])];
+        if (state == trailerIdentifierLength)
+            return at + 1 - trailerIdentifierLength;
     }
     return -1;
 }
@@ -92,12 +106,13 @@ void removeText (juce::XmlElement& element)
 
 int SavedState::readableSize (const void* data, int sizeInBytes)
 {
-    constexpr int identifierSize = int (vst3TrailerIdentifier.size());
+    constexpr int identifierSize = trailerIdentifierLength;
     const auto* bytes = static_cast<const char*> (data);
     if (bytes == nullptr || sizeInBytes > StateLimits::maximumBlockBytes)
         return bytes == nullptr ? 0 : sizeInBytes; // too large to be read at all
     // The first identifier that explains the claimed size ends the buffer: in a buffer that ends with one,
-    // the search (which reads within the window it tries, windows in order) stops there at the latest.
+    // the search (which reads no further than the end of each identifier it finds) stops there at the
+    // latest.
     for (int at = findTrailerIdentifier (bytes, 8, sizeInBytes); at >= 0;
          at = findTrailerIdentifier (bytes, at + 1, sizeInBytes))
     {

@@ -158,8 +158,10 @@ float normalisedStep (const juce::RangedAudioParameter& parameter)
 // What a host does to test a saved state: random normalised values on every parameter, save, other random
 // values, restore. Every on/off parameter must come back on the side of 0.5 it was set to (its value is
 // then exactly 0 or 1, which is why pluginval's own restoration test, comparing with the unsnapped value
-// within 0.1, fails on them), every other parameter within one step of the value set: a save writes no
-// parameter, so "Band Split 1/2" comes back as set even where it stands too close to "Band Split 2/3".
+// within 0.1, fails on them), every other parameter within one step of the value set. A save writes no
+// parameter: "Band Split 1/2" comes back as set even where it stands too close to "Band Split 2/3", unless
+// the plug-in's message thread (a thread of its own in a loaded bundle) has moved it down since, as it may
+// at any moment.
 void checkRandomisedStateRestoration (juce::AudioProcessor& instance, unsigned seed)
 {
     SCOPED_TRACE ("seed " + std::to_string (seed));
@@ -181,10 +183,23 @@ void checkRandomisedStateRestoration (juce::AudioProcessor& instance, unsigned s
         parameter->setValueNotifyingHost (unit (rng));
     instance.setStateInformation (state.getData(), int (state.getSize()));
 
+    auto index = [] (std::string_view id)
+    {
+        return size_t (std::find (ParameterIDs::all.begin(), ParameterIDs::all.end(), id) -
+                       ParameterIDs::all.begin());
+    };
+    const auto& lower = *reference.parameters.getParameter ("band1-2");
+    const auto& upper = *reference.parameters.getParameter ("band2-3");
+    const auto lowerIndex = index ("band1-2");
+    const float movedDown = lower.convertTo0to1 (limitedLowerBandSplit (
+        lower.convertFrom0to1 (set[lowerIndex]), upper.convertFrom0to1 (set[index ("band2-3")])));
+
     for (int i = 0; i < 24; ++i)
     {
         const auto& kind = *reference.parameters.getParameter (ParameterIDs::all[size_t (i)]);
         const float restored = hosted[i]->getValue();
+        if (size_t (i) == lowerIndex && std::abs (restored - movedDown) <= normalisedStep (kind) * 1.0001f)
+            continue;
         if (kind.isBoolean())
             EXPECT_EQ (restored >= 0.5f, set[size_t (i)] >= 0.5f)
                 << kind.getName (100) << " set " << set[size_t (i)] << " restored " << restored;

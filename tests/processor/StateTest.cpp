@@ -362,10 +362,13 @@ TEST (SavedState, HiddenNestingAndParserTrapsAreRefused)
 
 // A host's wrapper may claim a size larger than the buffer it hands over (JUCE's VST3 wrapper does, when
 // the size in its private-data trailer wraps its arithmetic); the buffer then ends with that trailer, and
-// nothing past it is read. Under AddressSanitizer a read past the buffer stops the test.
+// nothing past it is read, however often the trailer's identifier stands before it. Under AddressSanitizer a
+// read past the buffer stops the test.
 TEST (SavedState, ASizeBeyondTheBufferIsNotRead)
 {
     QuellarAudioProcessor source;
+    // The identifier also stands in the state itself, where it explains no size.
+    restore (source, frame ("<Quellar2><X note=\"JUCEPrivateDataJUCEPrivateData\"/></Quellar2>"));
     changeAll (source);
     auto block = save (source);
     const auto length = juce::ByteOrder::swapIfBigEndian (juce::uint32 (0x7fffffff));

@@ -21,12 +21,12 @@ inline juce::MemoryBlock frame (const std::string& text, int length = -1, bool t
     return out.getMemoryBlock();
 }
 
-inline std::string repeated (const std::string& piece, int count)
+inline std::string repeated (const std::string& unit, int count)
 {
     std::string text;
-    text.reserve (piece.size() * size_t (count));
+    text.reserve (unit.size() * size_t (count));
     for (int i = 0; i < count; ++i)
-        text += piece;
+        text += unit;
     return text;
 }
 
