@@ -127,7 +127,7 @@ void SpectrogramWrapper::timerCallback()
             break;
         case 4:
         {
-            // Two absurd host rates can show the displays one fallback rate with different latencies.
+            // Different unusable host rates all fall back to one rate, so a latency change must be noticed on its own.
             const float rate = uiContext->displaySampleRate();
             const int latency = uiContext->latencySamples.load();
             if (static_cast<float> (waveform.cachedSampleRate) != rate || waveform.latencySamples != latency)

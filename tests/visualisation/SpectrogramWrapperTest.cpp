@@ -166,7 +166,7 @@ TEST (SpectrogramWrapper, WaveformModeFeedsTheTracesAndFollowsTheRate)
     EXPECT_EQ (wrapper.waveform.channels[0]->levels[3], juce::Range<float>());
     EXPECT_EQ (wrapper.waveform.channels[1]->samplesToGo.load(), 0);
 
-    // A rate that is not usable is taken as 48 kHz, and a new latency at an unchanged rate is followed.
+    // An unusable rate falls back to 48 kHz; a latency change alone still moves the trace.
     ctx.sampleRate = std::numeric_limits<float>::quiet_NaN();
     wrapper.timerCallback();
     EXPECT_EQ (wrapper.waveform.cachedSampleRate, 48000);
