@@ -127,7 +127,8 @@ void SpectrogramWrapper::timerCallback()
             break;
         case 4:
         {
-            // Different unusable host rates all fall back to one rate, so a latency change must be noticed on its own.
+            // Different unusable host rates all fall back to one rate, so a latency change must be noticed on
+            // its own.
             const float rate = uiContext->displaySampleRate();
             const int latency = uiContext->latencySamples.load();
             if (static_cast<float> (waveform.cachedSampleRate) != rate || waveform.latencySamples != latency)
