@@ -53,7 +53,7 @@ UNLISTED_T30 = {
     "freesound_peter1955/757865_basement_museum_unterlinden_colmar_clap_CC0": 7.0,
 }
 
-# The measured-spaces set of the fourth session (held out by space, not by campaign), kept as a further
+# The measured-spaces set of 14 December 2026 (held out by space, not by campaign), kept as a further
 # benchmark table so that its figures stay comparable; its spaces stay out of training.
 SPACE_SET_SPACES = {
     "Otala listening room (Aalto Acoustics Lab)": SMALL,
