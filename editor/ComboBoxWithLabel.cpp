@@ -1,5 +1,7 @@
 #include "editor/ComboBoxWithLabel.h"
 
+#include "editor/HostKeys.h"
+
 ComboBoxWithLabel::BoxLookAndFeel::BoxLookAndFeel()
 {
     setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff323232));
@@ -53,6 +55,7 @@ void ComboBoxWithLabel::BoxLookAndFeel::drawComboBox (juce::Graphics& g, int wid
 ComboBoxWithLabel::ComboBoxWithLabel() : juce::ComboBox (juce::String())
 {
     setLookAndFeel (&boxLookAndFeel);
+    leaveKeysToHost (*this); // the arrow keys would change the choice
     captionLabel.attachToComponent (this, true);
     captionLabel.setFont (juce::Font (12.0f));
     captionLabel.setColour (juce::Label::textColourId, juce::Colour (0xffc8c8c8));

@@ -1,5 +1,7 @@
 #include "editor/CorvaneKnob.h"
 
+#include "editor/HostKeys.h"
+
 #include <cmath>
 
 CorvaneKnob::CorvaneNewKnobLookAndFeel::CorvaneNewKnobLookAndFeel()
@@ -113,7 +115,11 @@ void CorvaneKnob::setKnobFontHeight (int height)
 void CorvaneKnob::lookAndFeelChanged()
 {
     juce::Slider::lookAndFeelChanged();
-    if (auto* box = valueBox(); box != nullptr && knobFontHeightSet)
+    auto* box = valueBox();
+    if (box == nullptr)
+        return;
+    leaveKeysToHost (*box);
+    if (knobFontHeightSet)
         box->setFont (juce::Font ((float)knobFontHeight));
 }
 

@@ -41,7 +41,8 @@ public:
 
     void setKnobFontHeight (int height);
     // The slider rebuilds its value box whenever a look-and-feel change reaches it (another editor made
-    // the shared look-and-feel the default again, say); the new box gets the knob's font height back.
+    // the shared look-and-feel the default again, say); the new box gets the knob's font height back, and
+    // is kept off the keyboard, which the slider gives every editable box (a click still opens its entry).
     void lookAndFeelChanged() override;
 
     juce::Label caption;

@@ -1,5 +1,7 @@
 #include "editor/SoloButton.h"
 
+#include "editor/HostKeys.h"
+
 ToggleTextButtonSolo::ToggleTextButtonLF::ToggleTextButtonLF() = default;
 ToggleTextButtonSolo::ToggleTextButtonLF::~ToggleTextButtonLF() = default;
 
@@ -24,6 +26,7 @@ void ToggleTextButtonSolo::ToggleTextButtonLF::drawTickBox (juce::Graphics& g, j
 ToggleTextButtonSolo::ToggleTextButtonSolo()
 {
     setLookAndFeel (&toggleLookAndFeel);
+    leaveKeysToHost (*this); // else Return after a click would switch it back
 }
 
 ToggleTextButtonSolo::~ToggleTextButtonSolo()

@@ -1,5 +1,6 @@
 #include "editor/ToggleDrawableButton.h"
 
+#include "editor/HostKeys.h"
 #include "editor/SafeConvert.h"
 
 #include <cmath>
@@ -77,6 +78,7 @@ void ToggleDrawableButton::ToggleDrawableButtonLF::drawTickBox (juce::Graphics& 
 ToggleDrawableButton::ToggleDrawableButton()
 {
     setLookAndFeel (&toggleLookAndFeel);
+    leaveKeysToHost (*this); // else Return after a click would switch it back
 }
 
 ToggleDrawableButton::~ToggleDrawableButton()
