@@ -428,9 +428,7 @@ void render (const Options& options)
     }
 
     reader.reset();
-    if (state)
-        state->moveIntoPlace();
-    output.moveIntoPlace();
+    ReplacementFile::moveIntoPlace ({state ? &*state : nullptr, &output});
 }
 
 // Whatever --help or --list-parameters printed has to have arrived (a full disk, a closed pipe).
