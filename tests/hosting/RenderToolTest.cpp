@@ -433,6 +433,17 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
         framed.writeByte (0);
         ASSERT_TRUE (deepState.replaceWithData (framed.getData(), framed.getDataSize()));
     }
+    // Junk before a FLAC stream that holds "fLaC" and then what reads as stream information (the last
+    // metadata block, all bits set: 8 channels of 32 bits): its numbers are not the stream's.
+    const auto falseStart = write ("false-start.flac", noise (1, 4800, 3), 48000.0, 16);
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (falseStart.loadFileAsData (bytes));
+        const auto falseHeader =
+            std::string ("junk fLaC\x80\0\0\x22", 13) + std::string (34, '\xff') + "more junk";
+        bytes.insert (falseHeader.data(), falseHeader.size(), 0);
+        ASSERT_TRUE (falseStart.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
     const auto g = good.getFullPathName();
     const auto missingFolder = folder.getChildFile ("missing");
 
@@ -445,6 +456,9 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
         {{folder.getChildFile ("missing.wav").getFullPathName()}, "does not exist"},
         {{junk.getFullPathName()}, "junk.wav"},
         {{threeChannels.getFullPathName()}, "3 channels"},
+        {{falseStart.getFullPathName()},
+         "has FLAC stream information (8 channels of 32 bits at 1048575 Hz) that does not match its audio (1 "
+         "channel of 16 bits at 48000 Hz); the file is damaged"},
         {{"--set", "loudness=3", g}, "loudness"},
         {{"--set", "sensitivity=much", g}, "not a number"},
         {{"--set", "sensitivity=nan", g}, "not a number"},
