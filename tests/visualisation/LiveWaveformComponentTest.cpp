@@ -14,6 +14,35 @@ void writeLevels (LevelRing& ring, const std::vector<float>& levels)
 {
     ring.write (levels.data(), static_cast<int> (levels.size()));
 }
+
+// A display fed from its own level rings, as the editor feeds it.
+struct FedWaveform
+{
+    UIContext context;
+    LiveWaveformComponent w;
+
+    FedWaveform (float rate, int latency)
+    {
+        context.inputLevelRing.reset();
+        context.outputLevelRing.reset();
+        w.inputRing = &context.inputLevelRing;
+        w.outputRing = &context.outputLevelRing;
+        w.updateRateValues (rate, latency);
+    }
+
+    // Writes both signals in blocks of 1000 samples, taking them into the traces after each.
+    void feed (const std::vector<float>& input, const std::vector<float>& output)
+    {
+        const int total = static_cast<int> (std::min (input.size(), output.size()));
+        for (int start = 0; start < total; start += 1000)
+        {
+            const int n = std::min (1000, total - start);
+            context.inputLevelRing.write (input.data() + start, n);
+            context.outputLevelRing.write (output.data() + start, n);
+            w.pullLevels();
+        }
+    }
+};
 } // namespace
 
 TEST (LiveWaveformComponent, RateValuesPerSampleRate)
@@ -117,31 +146,18 @@ TEST (LiveWaveformComponent, OutputTraceLinesUpWithTheInputByTheLatencyAtEveryRa
                           Case{32000.0f, 2560, 2560, 20000}, Case{44100.0f, 5120, 5120, 20000, true},
                           Case{3.0e38f, 100, 100, 300}, Case{48000.0f, -5000, 0, 20000}})
     {
-        UIContext context;
-        context.inputLevelRing.reset();
-        context.outputLevelRing.reset();
-        LiveWaveformComponent w;
-        w.inputRing = &context.inputLevelRing;
-        w.outputRing = &context.outputLevelRing;
-        w.updateRateValues (c.rate, c.latency);
+        FedWaveform fed (c.rate, c.latency);
+        auto& w = fed.w;
         if (c.ignoredRates)
             for (const float rate : {0.0f, -48000.0f, nan, inf})
                 w.updateRateValues (rate, 99999);
-        w.clearTraces();
 
         const int click = 1000;
-        const int total = click + c.delay + c.tail;
-        std::vector<float> input (static_cast<size_t> (total), 0.0f), output (input.size(), 0.0f);
+        const auto total = static_cast<size_t> (click + c.delay + c.tail);
+        std::vector<float> input (total, 0.0f), output (total, 0.0f);
         input[static_cast<size_t> (click)] = 1.0f;
         output[static_cast<size_t> (click + c.delay)] = 1.0f;
-
-        for (int start = 0; start < total; start += 1000)
-        {
-            const int n = std::min (1000, total - start);
-            context.inputLevelRing.write (input.data() + start, n);
-            context.outputLevelRing.write (output.data() + start, n);
-            w.pullLevels();
-        }
+        fed.feed (input, output);
 
         const int inPoint = newestLoudPoint (*w.channels[0], 1.0f);
         const int outPoint = newestLoudPoint (*w.channels[1], 1.0f);
@@ -157,7 +173,7 @@ TEST (LiveWaveformComponent, OutputTraceLinesUpWithTheInputByTheLatencyAtEveryRa
 
 // Loud audio, yet nothing of either trace is drawn where the latency reaches back further than the display
 // (a point per sample at a rate far above audio rates, or a latency of minutes) or where a point would take
-// longer than any audio lasts (a rate far below 1 Hz). Nothing lands outside the traces either.
+// longer than any audio lasts (a rate far below 1 Hz).
 TEST (LiveWaveformComponent, NoTraceWhereTheLatencyOrAPointOutlastsTheDisplay)
 {
     struct Case
@@ -167,21 +183,10 @@ TEST (LiveWaveformComponent, NoTraceWhereTheLatencyOrAPointOutlastsTheDisplay)
     };
     for (const auto& c : {Case{3.0e38f, 5120}, Case{48000.0f, 10000000}, Case{1.0e-30f, 5120}})
     {
-        UIContext context;
-        context.inputLevelRing.reset();
-        context.outputLevelRing.reset();
-        LiveWaveformComponent w;
-        w.inputRing = &context.inputLevelRing;
-        w.outputRing = &context.outputLevelRing;
-        w.updateRateValues (c.rate, c.latency);
-        w.clearTraces();
-        const std::vector<float> loud (1000, 0.8f);
-        for (int i = 0; i < 100; ++i)
-        {
-            writeLevels (context.inputLevelRing, loud);
-            writeLevels (context.outputLevelRing, loud);
-            w.pullLevels();
-        }
+        FedWaveform fed (c.rate, c.latency);
+        auto& w = fed.w;
+        const std::vector<float> loud (100000, 0.8f);
+        fed.feed (loud, loud);
 
         w.setSize (600, 100);
         juce::Image canvas (juce::Image::ARGB, 600, 100, true);
