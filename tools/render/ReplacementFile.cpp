@@ -134,6 +134,18 @@ void ReplacementFile::moveIntoPlace (std::initializer_list<ReplacementFile*> fil
             all.push_back (file);
 
     std::vector<ReplacementFile*> done;
+    // Puts back what was moved, newest first; what could not be put back is named.
+    const auto undo = [&]
+    {
+        juce::String unrestored;
+        for (auto it = done.rbegin(); it != done.rend(); ++it)
+            if (!(*it)->putBack())
+                unrestored << "; " << (*it)->destination.describe ("could not be put back as it was")
+                           << (*it)->keptOldVersion();
+        for (auto* file : all)
+            file->dropKept();
+        return unrestored;
+    };
     try
     {
         // Every destination is looked at before any is touched, and what is there is kept.
@@ -147,14 +159,12 @@ void ReplacementFile::moveIntoPlace (std::initializer_list<ReplacementFile*> fil
     }
     catch (const RenderError& error)
     {
-        auto message = juce::String (error.message);
-        for (auto it = done.rbegin(); it != done.rend(); ++it)
-            if (!(*it)->putBack())
-                message << "; " << (*it)->destination.describe ("could not be put back as it was")
-                        << (*it)->keptOldVersion();
-        for (auto* file : all)
-            file->dropKept();
-        fail (message);
+        fail (juce::String (error.message) + undo());
+    }
+    catch (...)
+    {
+        undo();
+        throw;
     }
     for (auto* file : all)
         file->dropKept();
@@ -270,6 +280,8 @@ bool ReplacementFile::putBack()
 
 juce::String ReplacementFile::keptOldVersion()
 {
+    if (keptPath.empty())
+        return {};
     keptForGood = true;
     return ": its old version is '" + juce::String (keptPath) + "'";
 }

@@ -39,7 +39,8 @@ private:
     void moveOne();
     bool putBack();
     void dropKept();
-    // ": its old version is '<kept name>'", for a message; that name then stays.
+    // ": its old version is '<kept name>'", for a message, and that name then stays; empty when no old
+    // version is kept.
     juce::String keptOldVersion();
 
     const Destination destination;
