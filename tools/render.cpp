@@ -273,10 +273,12 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
     if (!(reader->sampleRate > 0.0) || !std::isfinite (reader->sampleRate))
         fail ("input file '" + path + "' has no valid sample rate");
 
-    const auto length = framesToRender (file, *reader);
-    if (!length)
+    const auto held = framesToRender (file, *reader);
+    if (!held)
         fail ("cannot read input file '" + path + "'");
-    return {std::move (reader), *length};
+    if (held->damage.isNotEmpty())
+        fail ("input file '" + path + "' " + held->damage);
+    return {std::move (reader), held->count};
 }
 
 class ProgressBar
@@ -428,9 +430,7 @@ void render (const Options& options)
     }
 
     reader.reset();
-    if (state)
-        state->moveIntoPlace();
-    output.moveIntoPlace();
+    ReplacementFile::moveIntoPlace ({state ? &*state : nullptr, &output});
 }
 
 // Whatever --help or --list-parameters printed has to have arrived (a full disk, a closed pipe).

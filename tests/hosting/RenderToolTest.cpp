@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -36,7 +39,82 @@ struct Launch
     bool fileSizeSignalIgnored = true;
     mode_t umask = 022;
     std::vector<int> ignoredSignals;
+    // Called with the tool held still (traced) each time it is about to move a file to a name, given as the
+    // path it moves to, until it returns true; the tool then runs on untraced. For a race at a chosen step.
+    std::function<bool (pid_t, const std::string&)> beforeMoveTo;
 };
+
+// The name a rename-family call of a traced process, stopped at its entry, moves to; nothing for any
+// other call.
+std::optional<std::string> renameTarget (pid_t pid)
+{
+    __ptrace_syscall_info info = {};
+    if (::ptrace (PTRACE_GET_SYSCALL_INFO, pid, sizeof (info), &info) <= 0 ||
+        info.op != PTRACE_SYSCALL_INFO_ENTRY)
+        return std::nullopt;
+    int argument = -1;
+#ifdef SYS_rename
+    if (info.entry.nr == SYS_rename)
+        argument = 1;
+#endif
+    if (info.entry.nr == SYS_renameat || info.entry.nr == SYS_renameat2)
+        argument = 3;
+    if (argument < 0)
+        return std::nullopt;
+
+    std::string path;
+    for (auto address = info.entry.args[argument]; path.size() < PATH_MAX; address += sizeof (long))
+    {
+        errno = 0;
+        const long word = ::ptrace (PTRACE_PEEKDATA, pid, address, nullptr);
+        if (errno != 0)
+            return std::nullopt;
+        char bytes[sizeof (long)];
+        std::memcpy (bytes, &word, sizeof (word));
+        for (const char c : bytes)
+        {
+            if (c == '\0')
+                return path;
+            path += c;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether this process may trace its children (a container's seccomp profile may forbid it).
+bool childrenCanBeTraced()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit (::ptrace (PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+    int status = 0;
+    return pid > 0 && ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+// Runs a tool started with PTRACE_TRACEME (stopped at its exec) from one system call to the next until
+// `beforeMoveTo` is done, then lets it go. False when it could not be traced or ended first.
+bool traceUntilDone (pid_t pid, const std::function<bool (pid_t, const std::string&)>& beforeMoveTo)
+{
+    int status = 0;
+    if (::waitpid (pid, &status, 0) != pid || !WIFSTOPPED (status) ||
+        ::ptrace (PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0)
+        return false;
+    int signalToPass = 0;
+    while (::ptrace (PTRACE_SYSCALL, pid, nullptr, signalToPass) == 0 && ::waitpid (pid, &status, 0) == pid &&
+           WIFSTOPPED (status))
+    {
+        signalToPass = 0;
+        if (WSTOPSIG (status) != (SIGTRAP | 0x80))
+        {
+            signalToPass = WSTOPSIG (status);
+            continue;
+        }
+        const auto target = renameTarget (pid);
+        if (target && beforeMoveTo (pid, *target))
+            return ::ptrace (PTRACE_DETACH, pid, nullptr, 0) == 0;
+    }
+    return false;
+}
 
 // A small file system of its own (tmpfs) at a new folder, to fill up; not mounted where that is not
 // allowed.
@@ -121,6 +199,8 @@ struct RenderTool : ::testing::Test
         const pid_t pid = ::fork();
         if (pid == 0)
         {
+            if (launch.beforeMoveTo)
+                ::ptrace (PTRACE_TRACEME, 0, nullptr, nullptr);
             const int fd = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2 (fd, 1);
             ::dup2 (fd, 2);
@@ -146,6 +226,12 @@ struct RenderTool : ::testing::Test
         }
         if (pid < 0)
             return -1;
+        if (launch.beforeMoveTo && !traceUntilDone (pid, launch.beforeMoveTo))
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+            return -1;
+        }
 
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes (2);
@@ -357,6 +443,17 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
         framed.writeByte (0);
         ASSERT_TRUE (deepState.replaceWithData (framed.getData(), framed.getDataSize()));
     }
+    // Junk before a FLAC stream that holds "fLaC" and then what reads as stream information (the last
+    // metadata block, all bits set: 8 channels of 32 bits): its numbers are not the stream's.
+    const auto falseStart = write ("false-start.flac", noise (1, 4800, 3), 48000.0, 16);
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (falseStart.loadFileAsData (bytes));
+        const auto falseHeader =
+            std::string ("junk fLaC\x80\0\0\x22", 13) + std::string (34, '\xff') + "more junk";
+        bytes.insert (falseHeader.data(), falseHeader.size(), 0);
+        ASSERT_TRUE (falseStart.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
     const auto g = good.getFullPathName();
     const auto missingFolder = folder.getChildFile ("missing");
 
@@ -369,6 +466,9 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
         {{folder.getChildFile ("missing.wav").getFullPathName()}, "does not exist"},
         {{junk.getFullPathName()}, "junk.wav"},
         {{threeChannels.getFullPathName()}, "3 channels"},
+        {{falseStart.getFullPathName()},
+         "has FLAC stream information (8 channels of 32 bits at 1048575 Hz) that does not match its audio (1 "
+         "channel of 16 bits at 48000 Hz); the file is damaged"},
         {{"--set", "loudness=3", g}, "loudness"},
         {{"--set", "sensitivity=much", g}, "not a number"},
         {{"--set", "sensitivity=nan", g}, "not a number"},
@@ -898,6 +998,130 @@ TEST_F (RenderTool, WritesOnlyToARegularFileOrANewName)
         }
         ::unlink (link.toRawUTF8());
         file.deleteFile();
+    }
+}
+
+// OUTPUT and the state to save are replaced together or not at all. The tool is held just as it moves the
+// new state into place, and then OUTPUT turns into a named pipe: the render fails (status 2, naming the
+// pipe) and the state stays the very file it was (contents, permissions, the same file behind a link), or
+// stays absent; the state file was once rewritten all the same. A signal that arrives there waits until
+// both files are in place (once only the state was).
+TEST_F (RenderTool, ReplacesTheOutputAndTheStateTogetherOrNeither)
+{
+    if (!childrenCanBeTraced())
+    {
+        std::cout << "processes cannot be traced here; not tested\n";
+        return;
+    }
+    const auto input = write ("in.wav", noise (1, 4800, 17), 48000.0, 16).getFullPathName();
+    const auto out = folder.getChildFile ("out.wav");
+    const auto state = folder.getChildFile ("state.bin");
+    const auto stateFile = folder.getChildFile ("state-file.bin");
+    enum class StateIs
+    {
+        aFile,
+        aNewName,
+        aLinkToAFile
+    };
+    struct Case
+    {
+        const char* name;
+        StateIs stateIs;
+        bool signal; // SIGTERM instead of the pipe
+    };
+    const Case cases[] = {{"existing state, output becomes a pipe", StateIs::aFile, false},
+                          {"new state, output becomes a pipe", StateIs::aNewName, false},
+                          {"state through a link, output becomes a pipe", StateIs::aLinkToAFile, false},
+                          {"existing state, SIGTERM", StateIs::aFile, true},
+                          {"new state, SIGTERM", StateIs::aNewName, true}};
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (out.replaceWithText ("old output"));
+        juce::MemoryBlock oldState;
+        const auto& stateTarget = c.stateIs == StateIs::aLinkToAFile ? stateFile : state;
+        if (c.stateIs != StateIs::aNewName)
+        {
+            ASSERT_EQ (render ({"--set", "makeup=6", "--save-state", stateTarget.getFullPathName(), input,
+                                folder.getChildFile ("first.wav").getFullPathName()}),
+                       0);
+            ASSERT_TRUE (folder.getChildFile ("first.wav").deleteFile());
+            ASSERT_EQ (::chmod (stateTarget.getFullPathName().toRawUTF8(), 0640), 0);
+            ASSERT_TRUE (stateTarget.loadFileAsData (oldState));
+        }
+        if (c.stateIs == StateIs::aLinkToAFile)
+        {
+            ASSERT_EQ (
+                ::symlink (stateFile.getFullPathName().toRawUTF8(), state.getFullPathName().toRawUTF8()), 0);
+        }
+        struct stat before = {};
+        const bool stateExisted = ::stat (state.getFullPathName().toRawUTF8(), &before) == 0;
+        const auto names = namesIn (folder);
+
+        Launch launch;
+        bool held = false;
+        const auto stateTargetPath = stateTarget.getFullPathName().toStdString();
+        launch.beforeMoveTo = [&] (pid_t pid, const std::string& to)
+        {
+            if (to != stateTargetPath)
+                return false;
+            held = true;
+            if (c.signal)
+                ::kill (pid, SIGTERM);
+            else
+            {
+                ::unlink (out.getFullPathName().toRawUTF8());
+                ::mkfifo (out.getFullPathName().toRawUTF8(), 0644);
+            }
+            return true;
+        };
+        juce::String printed;
+        const int status = render (
+            {"--set", "makeup=3", "--save-state", state.getFullPathName(), input, out.getFullPathName()},
+            &printed, {}, launch);
+        ASSERT_TRUE (held) << c.name << ": " << printed;
+
+        if (c.signal)
+        {
+            // Both replaced.
+            EXPECT_EQ (status, 128 + SIGTERM) << c.name << ": " << printed;
+            EXPECT_EQ (read (out).getNumSamples(), 4800) << c.name;
+            juce::MemoryBlock now;
+            ASSERT_TRUE (state.loadFileAsData (now)) << c.name;
+            QuellarAudioProcessor p;
+            p.setStateInformation (now.getData(), int (now.getSize()));
+            EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 3.0f) << c.name;
+            auto expected = names;
+            expected.addIfNotAlreadyThere (state.getFileName());
+            expected.sort (false);
+            EXPECT_EQ (namesIn (folder).joinIntoString (" "), expected.joinIntoString (" ")) << c.name;
+        }
+        else
+        {
+            // Neither replaced.
+            EXPECT_EQ (status, 2) << c.name << ": " << printed;
+            EXPECT_TRUE (printed.contains ("output file '" + out.getFullPathName() +
+                                           "' is a named pipe, not a regular file"))
+                << c.name << ": " << printed;
+            struct stat after = {};
+            EXPECT_EQ (::stat (state.getFullPathName().toRawUTF8(), &after) == 0, stateExisted) << c.name;
+            if (stateExisted)
+            {
+                EXPECT_EQ (after.st_ino, before.st_ino) << c.name;
+                EXPECT_EQ (after.st_mode, before.st_mode) << c.name;
+                EXPECT_EQ (after.st_nlink, before.st_nlink) << c.name;
+                juce::MemoryBlock now;
+                ASSERT_TRUE (state.loadFileAsData (now)) << c.name;
+                EXPECT_EQ (now, oldState) << c.name;
+            }
+            EXPECT_EQ (state.isSymbolicLink(), c.stateIs == StateIs::aLinkToAFile) << c.name;
+            struct stat pipe = {};
+            ASSERT_EQ (::lstat (out.getFullPathName().toRawUTF8(), &pipe), 0) << c.name;
+            EXPECT_TRUE (S_ISFIFO (pipe.st_mode)) << c.name;
+            EXPECT_EQ (namesIn (folder).joinIntoString (" "), names.joinIntoString (" ")) << c.name;
+        }
+        ::unlink (out.getFullPathName().toRawUTF8());
+        ::unlink (state.getFullPathName().toRawUTF8());
+        ::unlink (stateFile.getFullPathName().toRawUTF8());
     }
 }
 

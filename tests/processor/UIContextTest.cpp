@@ -46,39 +46,68 @@ TEST (FrameFifo, HoldsOneFrameLessThanItsSlots)
     EXPECT_EQ (accepted, 4);
 }
 
-TEST (FrameFifo, WrappedIndicesAndResets)
+// What the display takes from a queue, frame by frame: pops until the queue is empty (or gives more than
+// it can hold), each frame given by its first float, or -1 for a torn one (floats that differ).
+std::vector<float> takeAll (FrameFifo& fifo)
 {
-    FrameFifo fifo;
-    std::vector<float> out (kDisplayBins);
-    // Before the first reset nothing is stored and nothing comes out.
-    EXPECT_FALSE (fifo.push (frameOf (1.0f).data()));
-    EXPECT_FALSE (fifo.pop (out.data()));
+    std::vector<float> out (kDisplayBins), taken;
+    while (taken.size() <= static_cast<size_t> (FrameFifo::maxFrames) && fifo.pop (out.data()))
+        taken.push_back (std::all_of (out.begin(), out.end(), [&] (float v) { return v == out[0]; }) ? out[0]
+                                                                                                     : -1.0f);
+    return taken;
+}
 
-    fifo.reset();
-    EXPECT_FALSE (fifo.pop (out.data())); // the consumer has seen the reset
-    fifo.readIndex = 7;
-    fifo.writeIndex = 2; // 5 frames queued, 5 slots free
-    EXPECT_TRUE (fifo.push (frameOf (3.0f).data()));
-    EXPECT_EQ (fifo.writeIndex.load(), 3);
-    int available = 0;
-    while (fifo.pop (out.data()))
-        ++available;
-    EXPECT_EQ (available, 6);
+// Before its first reset a queue stores nothing. After any reset, wherever the indices stood (the queue
+// run round a few times first) and whatever waited, the display takes nothing from before it, and then
+// every frame pushed, whole, in order and once, lap after lap; a clear drops what waits.
+TEST (FrameFifo, AfterAResetTheDisplayTakesEachNewFrameWholeInOrderAndOnce)
+{
+    {
+        FrameFifo fifo;
+        EXPECT_FALSE (fifo.push (frameOf (1.0f).data()));
+        EXPECT_EQ (takeAll (fifo), std::vector<float>());
+    }
 
-    fifo.push (frameOf (1.0f).data());
-    fifo.reset();
-    // Nothing is stored until the display has seen the reset, and then the frame that waited is gone.
-    EXPECT_FALSE (fifo.push (frameOf (2.0f).data()));
-    EXPECT_EQ (fifo.readIndex.load(), 3);
-    EXPECT_FALSE (fifo.pop (out.data()));
-    EXPECT_EQ (fifo.readIndex.load(), 4); // moved by the consumer, not by the reset
-    EXPECT_TRUE (fifo.push (frameOf (5.0f).data()));
-    ASSERT_TRUE (fifo.pop (out.data()));
-    EXPECT_EQ (out[0], 5.0f);
+    for (const int slots : {2, 3, 5, FrameFifo::maxFrames})
+        for (int before = 0; before < 2 * slots + 1; ++before)
+            for (int waiting = 0; waiting < slots; ++waiting)
+            {
+                const auto where = "slots " + std::to_string (slots) + ", " + std::to_string (before) +
+                                   " taken, " + std::to_string (waiting) + " waiting";
+                FrameFifo fifo (slots);
+                fifo.reset();
+                float next = 1.0f;
+                // Moves the queue round: the indices stand anywhere when the reset comes.
+                for (int i = 0; i < before; ++i)
+                {
+                    fifo.push (frameOf (next++).data());
+                    takeAll (fifo);
+                }
+                for (int i = 0; i < waiting; ++i)
+                    fifo.push (frameOf (next++).data());
+                fifo.reset();
+                // Until the display has seen the reset it may be copying any slot: nothing is stored.
+                EXPECT_FALSE (fifo.push (frameOf (next++).data())) << where;
+                EXPECT_EQ (takeAll (fifo), std::vector<float>()) << where;
 
-    fifo.push (frameOf (1.0f).data());
-    fifo.clear();
-    EXPECT_FALSE (fifo.pop (out.data()));
+                for (int lap = 0; lap < 3; ++lap)
+                {
+                    std::vector<float> pushed;
+                    for (int i = 0; i < slots - 1; ++i)
+                    {
+                        EXPECT_TRUE (fifo.push (frameOf (next).data())) << where << ", lap " << lap;
+                        pushed.push_back (next++);
+                    }
+                    EXPECT_FALSE (fifo.push (frameOf (-5.0f).data())) << where << ", lap " << lap;
+                    EXPECT_EQ (takeAll (fifo), pushed) << where << ", lap " << lap;
+                }
+
+                fifo.push (frameOf (next++).data());
+                fifo.clear();
+                EXPECT_EQ (takeAll (fifo), std::vector<float>()) << where;
+                fifo.push (frameOf (next).data());
+                EXPECT_EQ (takeAll (fifo), std::vector<float>{next}) << where;
+            }
 }
 
 // The audio side pushes numbered frames (every float of frame k is k) as fast as it can and resets the

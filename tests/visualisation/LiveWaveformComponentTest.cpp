@@ -14,6 +14,35 @@ void writeLevels (LevelRing& ring, const std::vector<float>& levels)
 {
     ring.write (levels.data(), static_cast<int> (levels.size()));
 }
+
+// A display fed from its own level rings, as the editor feeds it.
+struct FedWaveform
+{
+    UIContext context;
+    LiveWaveformComponent w;
+
+    FedWaveform (float rate, int latency)
+    {
+        context.inputLevelRing.reset();
+        context.outputLevelRing.reset();
+        w.inputRing = &context.inputLevelRing;
+        w.outputRing = &context.outputLevelRing;
+        w.updateRateValues (rate, latency);
+    }
+
+    // Writes both signals in blocks of 1000 samples, taking them into the traces after each.
+    void feed (const std::vector<float>& input, const std::vector<float>& output)
+    {
+        const int total = static_cast<int> (std::min (input.size(), output.size()));
+        for (int start = 0; start < total; start += 1000)
+        {
+            const int n = std::min (1000, total - start);
+            context.inputLevelRing.write (input.data() + start, n);
+            context.outputLevelRing.write (output.data() + start, n);
+            w.pullLevels();
+        }
+    }
+};
 } // namespace
 
 TEST (LiveWaveformComponent, RateValuesPerSampleRate)
@@ -37,41 +66,6 @@ TEST (LiveWaveformComponent, RateValuesPerSampleRate)
         EXPECT_EQ (w.channels[0]->samplesPerPoint, c.samplesPerPoint);
         EXPECT_EQ (w.channels[1]->samplesPerPoint, c.samplesPerPoint);
     }
-}
-
-TEST (LiveWaveformComponent, UnusableRatesAndLatenciesNeverBecomeIntegersOutOfRange)
-{
-    LiveWaveformComponent w;
-    w.updateRateValues (44100.0f, 5120);
-    for (const float rate :
-         {0.0f, -48000.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
-    {
-        w.updateRateValues (rate, 99999);
-        EXPECT_EQ (w.samplesPerPoint, 457) << rate;
-        EXPECT_EQ (w.latencyPoints, 11) << rate;
-        EXPECT_EQ (w.cachedSampleRate, 44100) << rate;
-    }
-
-    // Any other rate is used, however far from a real one, so that the latency in points still follows the
-    // stream; the counts stay within their ranges.
-    w.updateRateValues (3.0e38f, 5120); // a point per sample: the latency fills the traces
-    EXPECT_EQ (w.samplesPerPoint, 1);
-    EXPECT_EQ (w.latencyPoints, 600);
-    EXPECT_EQ (w.cachedSampleRate, std::numeric_limits<int>::max());
-    w.updateRateValues (1.0e-30f, 5120); // a point is never complete
-    EXPECT_EQ (w.samplesPerPoint, std::numeric_limits<int>::max());
-    EXPECT_EQ (w.latencyPoints, 0);
-    EXPECT_EQ (w.cachedSampleRate, 0);
-    EXPECT_EQ (w.channels[1]->samplesPerPoint, std::numeric_limits<int>::max());
-
-    w.updateRateValues (48000.0f, 10000000); // far beyond the traces: both are empty
-    EXPECT_EQ (w.latencyPoints, 600);
-    w.updateRateValues (48000.0f, -5000);
-    EXPECT_EQ (w.latencyPoints, 0);
-    w.setSize (300, 100);
-    juce::Image canvas (juce::Image::ARGB, 300, 100, true);
-    juce::Graphics g (canvas);
-    w.paint (g);
 }
 
 TEST (LiveWaveformComponent, ChannelStoresOnePointPerReloadCount)
@@ -131,48 +125,80 @@ TEST (LiveWaveformComponent, PullMovesTheSameNumberFromBothRingsScaledAndRectifi
 }
 
 // The output trace is the input delayed by the processing latency: a click in the input that comes out
-// `latency` samples later must be drawn at the same x in both traces, at every rate.
+// `latency` samples later must be drawn at the same x in both traces, at every rate, however far from an
+// audio rate (one far above gathers a point per sample), and when a rate that is no rate (0, negative,
+// NaN, infinite) comes with another latency: it is ignored, and the display goes on as it was. A latency
+// below zero is none.
 TEST (LiveWaveformComponent, OutputTraceLinesUpWithTheInputByTheLatencyAtEveryRate)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float rate;
+        int latency;
+        int delay;                 // where the output's click comes, in samples after the input's
+        int tail;                  // samples written after the output's click
+        bool ignoredRates = false; // then told 0, -48000, NaN and infinity with a latency of 99999
+    };
+    for (const auto& c : {Case{44100.0f, 5120, 5120, 20000}, Case{48000.0f, 5120, 5120, 20000},
+                          Case{96000.0f, 10240, 10240, 20000}, Case{192000.0f, 20480, 20480, 20000},
+                          Case{32000.0f, 2560, 2560, 20000}, Case{44100.0f, 5120, 5120, 20000, true},
+                          Case{3.0e38f, 100, 100, 300}, Case{48000.0f, -5000, 0, 20000}})
+    {
+        FedWaveform fed (c.rate, c.latency);
+        auto& w = fed.w;
+        if (c.ignoredRates)
+            for (const float rate : {0.0f, -48000.0f, nan, inf})
+                w.updateRateValues (rate, 99999);
+
+        const int click = 1000;
+        const auto total = static_cast<size_t> (click + c.delay + c.tail);
+        std::vector<float> input (total, 0.0f), output (total, 0.0f);
+        input[static_cast<size_t> (click)] = 1.0f;
+        output[static_cast<size_t> (click + c.delay)] = 1.0f;
+        fed.feed (input, output);
+
+        const int inPoint = newestLoudPoint (*w.channels[0], 1.0f);
+        const int outPoint = newestLoudPoint (*w.channels[1], 1.0f);
+        ASSERT_GE (inPoint, 0) << c.rate;
+        ASSERT_GE (outPoint, 0) << c.rate;
+        const int inX = drawnPosition (w, 0, inPoint);
+        const int outX = drawnPosition (w, 1, outPoint);
+        // Within one point: the latency is rounded to whole points.
+        EXPECT_LE (std::abs (inX - outX), 1) << c.rate << " Hz: input at " << inX << ", output at " << outX;
+        EXPECT_GT (inX, 0) << c.rate;
+    }
+}
+
+// Loud audio, yet nothing of either trace is drawn where the latency reaches back further than the display
+// (a point per sample at a rate far above audio rates, or a latency of minutes) or where a point would take
+// longer than any audio lasts (a rate far below 1 Hz).
+TEST (LiveWaveformComponent, NoTraceWhereTheLatencyOrAPointOutlastsTheDisplay)
 {
     struct Case
     {
         float rate;
         int latency;
     };
-    for (const auto& c : {Case{44100.0f, 5120}, Case{48000.0f, 5120}, Case{96000.0f, 10240},
-                          Case{192000.0f, 20480}, Case{32000.0f, 2560}})
+    for (const auto& c : {Case{3.0e38f, 5120}, Case{48000.0f, 10000000}, Case{1.0e-30f, 5120}})
     {
-        UIContext context;
-        context.inputLevelRing.reset();
-        context.outputLevelRing.reset();
-        LiveWaveformComponent w;
-        w.inputRing = &context.inputLevelRing;
-        w.outputRing = &context.outputLevelRing;
-        w.updateRateValues (c.rate, c.latency);
-        w.clearTraces();
+        FedWaveform fed (c.rate, c.latency);
+        auto& w = fed.w;
+        const std::vector<float> loud (100000, 0.8f);
+        fed.feed (loud, loud);
 
-        const int click = static_cast<int> (c.rate * 0.5f);
-        const int total = click + c.latency + 20000; // the click stays within the 600 points
-        std::vector<float> input (static_cast<size_t> (total), 0.0f), output (input.size(), 0.0f);
-        input[static_cast<size_t> (click)] = 1.0f;
-        output[static_cast<size_t> (click + c.latency)] = 1.0f;
-
-        for (int start = 0; start < total; start += 1000)
+        w.setSize (600, 100);
+        juce::Image canvas (juce::Image::ARGB, 600, 100, true);
         {
-            const int n = std::min (1000, total - start);
-            context.inputLevelRing.write (input.data() + start, n);
-            context.outputLevelRing.write (output.data() + start, n);
-            w.pullLevels();
+            juce::Graphics g (canvas);
+            w.paint (g);
         }
-
-        const int inPoint = newestLoudPoint (*w.channels[0], 1.0f);
-        const int outPoint = newestLoudPoint (*w.channels[1], 1.0f);
-        ASSERT_GE (inPoint, 0);
-        ASSERT_GE (outPoint, 0);
-        const int inX = drawnPosition (w, 0, inPoint);
-        const int outX = drawnPosition (w, 1, outPoint);
-        // Within one point: the latency is rounded to whole points.
-        EXPECT_LE (std::abs (inX - outX), 1) << c.rate << " Hz: input at " << inX << ", output at " << outX;
+        int lit = 0;
+        for (int y = 1; y < 99; ++y)
+            for (int x = 1; x < 599; ++x)
+                lit += canvas.getPixelAt (x, y) == juce::Colour (0xff000000) ? 0 : 1;
+        EXPECT_EQ (lit, 0) << c.rate << " Hz, latency " << c.latency;
     }
 }
 

@@ -4,7 +4,15 @@
 
 #include <optional>
 
+struct FramesHeld
+{
+    juce::int64 count = 0; // samples per channel
+    // What makes the header unusable, as the rest of a sentence about the file ("has FLAC stream
+    // information (...) that does not match its audio (...)..."); empty for a usable header.
+    juce::String damage;
+};
+
 // The samples per channel to render from an input: as many as its header claims, but never more than the
 // file holds (a header can claim billions in a file of a few bytes). Nothing when a FLAC file's frames
 // cannot be counted.
-std::optional<juce::int64> framesToRender (const juce::File& file, const juce::AudioFormatReader& reader);
+std::optional<FramesHeld> framesToRender (const juce::File& file, const juce::AudioFormatReader& reader);

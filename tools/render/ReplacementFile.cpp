@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -33,6 +34,34 @@ std::string randomLetters (int count)
         text += letters[pick (generator)];
     return text;
 }
+
+// A hidden name beside a destination, free or not: "<folder>/.<name>-<8 random letters><suffix>".
+std::string nameBeside (const std::string& path, const char* suffix)
+{
+    return folderOf (path) + "/." + nameOf (path) + "-" + randomLetters (8) + suffix;
+}
+
+bool sameFile (const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Moves `from` to `to` only when nothing is at `to`; false with errno set otherwise. A file system without
+// the no-replace flag gets a plain rename, after a look at `to`.
+bool moveToFreeName (const std::string& from, const std::string& to)
+{
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat there = {};
+    if (::lstat (to.c_str(), &there) == 0)
+    {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && ::rename (from.c_str(), to.c_str()) == 0;
+}
 } // namespace
 
 ReplacementFile::ReplacementFile (const Destination& target) : destination (target)
@@ -45,8 +74,7 @@ ReplacementFile::ReplacementFile (const Destination& target) : destination (targ
         const TemporaryFiles::SignalsHeld held;
         for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
         {
-            const auto candidate = folderOf (destination.path) + "/." + nameOf (destination.path) + "-" +
-                                   randomLetters (8) + ".tmp";
+            const auto candidate = nameBeside (destination.path, ".tmp");
             descriptor = ::open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creationMode);
             if (descriptor >= 0)
                 temporaryPath = candidate;
@@ -97,39 +125,174 @@ void ReplacementFile::failWriting() const
     fail (destination.cannotWrite (out->failure()));
 }
 
-void ReplacementFile::moveIntoPlace()
+void ReplacementFile::moveIntoPlace (std::initializer_list<ReplacementFile*> files)
 {
     const TemporaryFiles::SignalsHeld held;
-    // Whatever is at the name now is looked at once more: something may have taken its place meanwhile.
-    for (int attempt = 0; attempt < 3; ++attempt)
+    std::vector<ReplacementFile*> all;
+    for (auto* file : files)
+        if (file != nullptr)
+            all.push_back (file);
+
+    std::vector<ReplacementFile*> done;
+    // Puts back what was moved, newest first; what could not be put back is named.
+    const auto undo = [&]
     {
-        struct stat now = {};
-        if (::lstat (destination.path.c_str(), &now) == 0)
+        juce::String unrestored;
+        for (auto it = done.rbegin(); it != done.rend(); ++it)
+            if (!(*it)->putBack())
+                unrestored << "; " << (*it)->destination.describe ("could not be put back as it was")
+                           << (*it)->keptOldVersion();
+        for (auto* file : all)
+            file->dropKept();
+        return unrestored;
+    };
+    try
+    {
+        // Every destination is looked at before any is touched, and what is there is kept.
+        for (auto* file : all)
+            file->keepWhatIsThere();
+        for (auto* file : all)
         {
-            const auto why = Destination::refusal (now.st_mode);
-            if (why.isNotEmpty())
-                fail (destination.describe (why));
-            if (::rename (temporaryPath.c_str(), destination.path.c_str()) != 0)
-                fail (destination.cannotWrite (std::strerror (errno)));
+            file->moveOne();
+            done.push_back (file);
         }
-        else if (errno != ENOENT)
+    }
+    catch (const RenderError& error)
+    {
+        fail (juce::String (error.message) + undo());
+    }
+    catch (...)
+    {
+        undo();
+        throw;
+    }
+    for (auto* file : all)
+        file->dropKept();
+}
+
+void ReplacementFile::keepWhatIsThere()
+{
+    struct stat now = {};
+    if (::lstat (destination.path.c_str(), &now) != 0)
+    {
+        if (errno != ENOENT)
             fail (destination.cannotWrite (std::strerror (errno)));
-        else if (::renameat2 (AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, destination.path.c_str(),
-                              RENAME_NOREPLACE) != 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            // A file system without the no-replace flag: the name was free a moment ago.
-            if ((errno != EINVAL && errno != ENOSYS) ||
-                ::rename (temporaryPath.c_str(), destination.path.c_str()) != 0)
-                fail (destination.cannotWrite (std::strerror (errno)));
-        }
-        TemporaryFiles::forget (slot);
-        slot = -1;
-        temporaryPath.clear();
         return;
     }
-    fail (destination.cannotWrite ("the name keeps changing"));
+    const auto why = Destination::refusal (now.st_mode);
+    if (why.isNotEmpty())
+        fail (destination.describe (why));
+
+    hadFile = true;
+    found = now;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto candidate = nameBeside (destination.path, ".old");
+        if (::link (destination.path.c_str(), candidate.c_str()) == 0)
+        {
+            keptPath = candidate;
+            keptByLink = true;
+            return;
+        }
+        if (errno == ENOENT)
+            fail (destination.cannotWrite ("the name keeps changing"));
+        if (errno != EEXIST)
+        {
+            // No second name here (hard links unsupported or not allowed): the file is moved aside to a
+            // free name when its turn comes.
+            keptPath = candidate;
+            return;
+        }
+    }
+    fail (destination.cannotWrite ("no free name beside it"));
+}
+
+void ReplacementFile::moveOne()
+{
+    // Whatever is at the name now is looked at once more: something may have taken its place meanwhile.
+    struct stat now = {};
+    const bool present = ::lstat (destination.path.c_str(), &now) == 0;
+    if (!present && errno != ENOENT)
+        fail (destination.cannotWrite (std::strerror (errno)));
+    if (present)
+    {
+        const auto why = Destination::refusal (now.st_mode);
+        if (why.isNotEmpty())
+            fail (destination.describe (why));
+    }
+    if (present != hadFile || (present && !sameFile (now, found)))
+        fail (destination.cannotWrite ("the name keeps changing"));
+
+    struct stat temporary = {};
+    if (::lstat (temporaryPath.c_str(), &temporary) != 0)
+        fail (destination.cannotWrite (std::strerror (errno)));
+
+    if (hadFile && keptByLink)
+    {
+        if (::rename (temporaryPath.c_str(), destination.path.c_str()) != 0)
+            fail (destination.cannotWrite (std::strerror (errno)));
+    }
+    else if (hadFile)
+    {
+        if (!moveToFreeName (destination.path, keptPath))
+            fail (destination.cannotWrite (std::strerror (errno)));
+        if (!moveToFreeName (temporaryPath, destination.path))
+        {
+            auto message = destination.cannotWrite (std::strerror (errno));
+            if (moveToFreeName (keptPath, destination.path))
+                keptPath.clear();
+            else
+                message << "; " << destination.describe ("could not be put back as it was")
+                        << keptOldVersion();
+            fail (message);
+        }
+    }
+    else if (!moveToFreeName (temporaryPath, destination.path))
+        fail (destination.cannotWrite (errno == EEXIST ? "the name keeps changing" : std::strerror (errno)));
+
+    moved = true;
+    placed = temporary;
+    TemporaryFiles::forget (slot);
+    slot = -1;
+    temporaryPath.clear();
+}
+
+bool ReplacementFile::putBack()
+{
+    if (!moved)
+        return true;
+    if (hadFile)
+    {
+        if (::rename (keptPath.c_str(), destination.path.c_str()) != 0)
+        {
+            keptForGood = true;
+            return false;
+        }
+        keptPath.clear();
+        return true;
+    }
+    // A new name is freed again, unless something else has taken it meanwhile.
+    struct stat now = {};
+    if (::lstat (destination.path.c_str(), &now) == 0 && sameFile (now, placed))
+        return ::unlink (destination.path.c_str()) == 0;
+    return true;
+}
+
+juce::String ReplacementFile::keptOldVersion()
+{
+    if (keptPath.empty())
+        return {};
+    keptForGood = true;
+    return ": its old version is '" + juce::String (keptPath) + "'";
+}
+
+void ReplacementFile::dropKept()
+{
+    // Only a name that holds something: a second link, or the old file once moved aside and replaced; an
+    // old version that could not be put back stays.
+    if (!keptPath.empty() && !keptForGood && (keptByLink || moved))
+        ::unlink (keptPath.c_str());
+    keptPath.clear();
 }
 
 void ReplacementFile::discard()
