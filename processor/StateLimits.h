@@ -12,21 +12,21 @@ namespace StateLimits
 {
 inline constexpr int maximumBlockBytes = 1 << 20;
 inline constexpr int maximumNesting = 4;
-inline constexpr int maximumElements = 512;
+inline constexpr int maximumElements = 1024;
 // The parser, the tree and the writer look attributes up one by one through lists.
-inline constexpr int maximumAttributesPerElement = 64;
-inline constexpr int maximumAttributes = 2048;
+inline constexpr int maximumAttributesPerElement = 384;
+inline constexpr int maximumAttributes = 4096;
 // Each reference costs the parser a string of its own.
 inline constexpr int maximumReferences = 8192;
 // The parser rebuilds an attribute's value for every reference in it (and for the text after one), each
 // time copying the value read so far: the references' offsets in their values, summed, stay below this.
-inline constexpr int maximumReferenceCopyBytes = 16 << 20;
+inline constexpr int maximumReferenceCopyBytes = 64 << 20;
 // The parser and the tree keep every name in JUCE's pool of names, found there by comparing it with others
 // in full: the names of the elements and attributes, together, at most this many bytes.
 inline constexpr int maximumNameBytes = 32 << 10;
 // Text and comments, which the tree drops and no version writes, cost the parser a step per character:
 // outside tags (the declaration, blanks and references included), at most this many bytes.
-inline constexpr int maximumTextBytes = 64 << 10;
+inline constexpr int maximumTextBytes = 256 << 10;
 
 // What an XML text holds, as far as the limits go.
 struct Measures
@@ -42,6 +42,9 @@ struct Measures
     size_t textBytes = 0; // outside tags
 
     bool operator== (const Measures& other) const;
+    // Adds the measures of more text after this: counts and bytes add up, the deepest level and the most
+    // attributes on one element are the larger.
+    Measures& operator+= (const Measures& other);
 };
 
 // "is larger than 1 MB": the reason for refusing a block larger than maximumBlockBytes.
@@ -58,4 +61,9 @@ juce::String brokenLimit (const Measures& measures);
 // attribute value outside a small set of ASCII letters, digits and punctuation as a reference. Counting
 // ends within the value where the references pass their limit.
 Measures savedMeasures (const juce::ValueTree& tree, const juce::String& version);
+
+// The parts of savedMeasures: the declaration with the root's start and end tags (the root taken to have
+// children), and one child of the root with its descendants.
+Measures savedRootMeasures (const juce::ValueTree& tree, const juce::String& version);
+Measures savedChildMeasures (const juce::ValueTree& child);
 } // namespace StateLimits
