@@ -283,6 +283,8 @@ private:
         m.nameBytes += skipName().size();
         if (beyondAscii (i))
             return refuseName (i);
+        if (!withinLimits())
+            return false;
         names.clear();
         for (;;)
         {

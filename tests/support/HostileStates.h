@@ -65,7 +65,7 @@ inline std::vector<Block> parserTraps()
     const auto markup = "holds markup";
     const auto perElement = "attributes on one element";
     std::string manyChildren;
-    for (int c = 0; c < 40; ++c)
+    for (int c = 0; c < 70; ++c)
         manyChildren += "<X" + distinctAttributes (60) + "/>";
     std::vector<Block> blocks;
     blocks.push_back ({"a 0 byte after \"&#x\", then an instruction and text",
@@ -82,8 +82,8 @@ inline std::vector<Block> parserTraps()
                        frame ("<Quellar2" + repeated (" a=\"\"", 40000) + "/>"), "repeats an attribute"});
     blocks.push_back ({"15,000 distinct attributes on an unknown child",
                        frame ("<Quellar2><X" + distinctAttributes (15000) + "/></Quellar2>"), perElement});
-    blocks.push_back ({"2,400 attributes on 40 children", frame ("<Quellar2>" + manyChildren + "</Quellar2>"),
-                       "more than 2048 attributes"});
+    blocks.push_back ({"4,200 attributes on 70 children", frame ("<Quellar2>" + manyChildren + "</Quellar2>"),
+                       "more than 4096 attributes"});
     blocks.push_back ({"an attribute given twice", frame ("<Quellar2 a=\"1\" b=\"\" a=\"2\"/>"), "repeats"});
     blocks.push_back ({"a 1 MB attribute value of references",
                        frame ("<Quellar2 a=\"" + repeated ("&lt;", 250000) + "\"/>"), "references"});
