@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Saved-state blocks built against the reader, shared by the processor, plug-in and renderer tests.
@@ -59,7 +60,19 @@ inline std::string cutReferenceThenDeepNesting()
            repeated ("<a>", 300000); // recurses past the stack
 }
 
-// Blocks that lead the parser past its text, or cost it seconds to minutes: each is refused before parsing.
+// Binary data that JUCE's tree would allocate (as many bytes as the text before the '.' says) and decode:
+// a negative size throws std::bad_alloc out of the restore, 50,000,000 bytes take seconds, 2,000,000,000
+// minutes and gigabytes.
+inline std::string binaryAttribute (const std::string& size, int count = 1)
+{
+    std::string attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " base64:x" + std::to_string (i) + "=\"" + size + ".\"";
+    return "<Quellar2" + attributes + "/>";
+}
+
+// Blocks that lead the parser past its text, or cost it or the tree seconds to minutes (or an exception):
+// each is refused before parsing.
 inline std::vector<Block> parserTraps()
 {
     const auto markup = "holds markup";
@@ -100,6 +113,11 @@ inline std::vector<Block> parserTraps()
     blocks.push_back ({"1 MB of comments in the root",
                        frame ("<Quellar2>" + repeated ("<!---->", 140000) + "</Quellar2>"),
                        "text and comments"});
+    for (const auto& [what, text] : {std::pair<const char*, std::string>{"a binary attribute of -1 bytes", binaryAttribute ("-1")},
+                                     {"a binary attribute of 50,000,000 bytes", binaryAttribute ("50000000")},
+                                     {"8 binary attributes of 50,000,000 bytes", binaryAttribute ("50000000", 8)},
+                                     {"a binary attribute of 2,000,000,000 bytes", binaryAttribute ("2000000000")}})
+        blocks.push_back ({what, frame (text), "binary data"});
     blocks.push_back ({"200,000 references in text",
                        frame ("<Quellar2>" + repeated ("&lt;", 200000) + "</Quellar2>"), "references"});
     return blocks;
