@@ -168,16 +168,19 @@ private:
     std::string spliced()
     {
         using ReaderRows::Place;
-        const auto& row = rows[rng() % rows.size()];
+        // The rows at the bounds are large: one trial in eight that picks one keeps it.
+        const auto* row = &rows[rng() % rows.size()];
+        while (row->text.size() > 4096 && rng() % 8 != 0)
+            row = &rows[rng() % rows.size()];
         auto result = rng() % 3 == 0 ? versioned() : text;
         const auto root = result.find ("<Quellar2");
         size_t at = 0;
-        switch (row.place)
+        switch (row->place)
         {
             case Place::start:
                 break;
             case Place::declaration:
-                return row.text + result.substr (result.find ("?>") + 2);
+                return row->text + result.substr (result.find ("?>") + 2);
             case Place::beforeRoot:
                 at = root;
                 break;
@@ -194,11 +197,11 @@ private:
                 at = result.size();
                 break;
             case Place::document:
-                return row.text;
+                return row->text;
         }
         if (rng() % 4 == 0)
             at = rng() % result.size(); // out of place
-        return result.substr (0, std::min (at, result.size())) + row.text + result.substr (std::min (at, result.size()));
+        return result.substr (0, std::min (at, result.size())) + row->text + result.substr (std::min (at, result.size()));
     }
 
     std::string versioned()
