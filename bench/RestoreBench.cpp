@@ -211,7 +211,7 @@ int main (int argc, char** argv)
         const int perValue = 64;
         const int values = maximumReferences / perValue;
         const size_t prefix = std::min (size_t (maximumReferenceCopyBytes) / size_t (maximumReferences),
-                                        fitting (size_t (values), other) - 4 * perValue - 16);
+                                        std::min (largeCopyBytes - 1, fitting (size_t (values), other) - 4 * perValue - 16));
         const auto value = std::string (prefix, 'a') + repeated ("&lt;", perValue);
         std::string text;
         for (int v = 0; v < values; ++v)
@@ -222,10 +222,16 @@ int main (int argc, char** argv)
         }
         measure (processor, "the most references in values, the most copies", inOurs (text + "/>"));
     }
+    // Long values ending in as many references as the limit on their copies allows: just below the length
+    // from which a copy counts eight times, and 1 MB.
+    for (const auto valueBytes : {largeCopyBytes - 8192, fitting (1, other + 1024)})
     {
-        const size_t valueBytes = std::min (fitting (1, other + 300), size_t (maximumReferenceCopyBytes) / 64);
-        measure (processor, "a long value ending in 64 references, the most copies",
-                 inOurs ("<X a=\"" + std::string (valueBytes, 'a') + repeated ("&lt;", 64) + "\"/>"));
+        // The references' own bytes move the later ones further in (4 bytes each, 1,024 at most here).
+        const auto count = size_t (maximumReferenceCopyBytes) / referenceCopyCost (valueBytes + 4096) - 1;
+        measure (processor,
+                 valueBytes < largeCopyBytes ? "a value just shorter than a large copy, the most references after it"
+                                             : "a 1 MB value, the most references after it",
+                 inOurs ("<X a=\"" + std::string (valueBytes, 'a') + repeated ("&lt;", count) + "\"/>"));
     }
     measure (processor, "a 1 MB value with a reference at its end",
              inOurs ("<X a=\"" + std::string (fitting (1, other + 8), 'a') + "&lt;\"/>"));

@@ -64,7 +64,7 @@ void measureAttribute (const juce::String& name, const juce::String& value, Stat
         const auto c = p.getAndAdvance();
         if (++m.references > StateLimits::maximumReferences)
             break; // the rest is not counted: the limit is broken already
-        m.referenceCopyBytes += written;
+        m.referenceCopyBytes += StateLimits::referenceCopyCost (written);
         written += referenceBytes (c);
     }
     m.bytes += 4 + nameBytes + written;

@@ -21,6 +21,14 @@ inline constexpr int maximumReferences = 8192;
 // The parser rebuilds an attribute's value for every reference in it (and for the text after one), each
 // time copying the value read so far: the references' offsets in their values, summed, stay below this.
 inline constexpr int maximumReferenceCopyBytes = 64 << 20;
+// A copy this long or longer goes to memory that the C library maps afresh, every page of it a fault on
+// first touch (a millisecond or more per megabyte, where small copies stay in the cache): each byte of
+// such a copy counts as 32.
+inline constexpr size_t largeCopyBytes = 128 << 10;
+inline constexpr size_t referenceCopyCost (size_t copiedBytes) noexcept
+{
+    return copiedBytes < largeCopyBytes ? copiedBytes : 32 * copiedBytes;
+}
 // The parser and the tree keep every name in JUCE's pool of names, found there by comparing it with others
 // in full: the names of the elements and attributes, together, at most this many bytes.
 inline constexpr int maximumNameBytes = 32 << 10;

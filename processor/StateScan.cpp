@@ -334,7 +334,7 @@ private:
                 if (reference == nullptr)
                     break;
                 i = size_t (reference - text.data());
-                m.referenceCopyBytes += i - valueStart;
+                m.referenceCopyBytes += StateLimits::referenceCopyCost (i - valueStart);
                 if (!skipReference()) // no reference holds a quote: it ends within the value
                     return false;
             }

@@ -80,7 +80,7 @@ inline std::vector<Row> rows()
     // A value of 256 KB followed by `count` references: the parser copies the value read so far at each of
     // them, about 256 KB.
     const auto copiedValue = [] (int count) { return std::string (256 << 10, 'a') + repeated ("&lt;", count); };
-    const int mostCopies = maximumReferenceCopyBytes / (256 << 10) - 1;
+    const int mostCopies = int (size_t (maximumReferenceCopyBytes) / referenceCopyCost (256 << 10)) - 1;
 
     return {
         // The text as a whole.
