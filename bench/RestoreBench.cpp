@@ -1,8 +1,9 @@
-// Prints what restoring a saved state costs (setStateInformation's work without the host report): a
-// state of ours, the costliest blocks of at most 1 MB that the checks let through to the XML parser (each
-// aimed at a part of the parser, the tree or the save check whose cost grows fastest), and hostile blocks
-// that they refuse. Thread CPU time, median and slowest of repeated restores; the last line names the
-// slowest block by its median.
+// Prints what restoring a saved state and saving it again cost (setStateInformation's work without the
+// host report, then getStateInformation): a state of ours, the costliest blocks of at most 1 MB that the
+// limits let through (each aimed at one limit, or at the part of the parser, the tree or the writer whose
+// cost grows fastest), states that a later version could write, and hostile blocks that the limits refuse.
+// Thread CPU time, median and slowest of 21 rounds, and the median of the restore alone; the last line
+// names the slowest block by its median.
 //
 //   quellar2-bench-restore                      the table
 //   quellar2-bench-restore --compare OLD_BUILD  the table of this build next to that of OLD_BUILD's
@@ -100,7 +101,8 @@ int main (int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (juce::String (argv[i]) == "--only")
             only = argv[i + 1];
-    std::printf ("restoreState and then getStateInformation, thread CPU time over 21 rounds for each block\n\n");
+    std::printf (
+        "restoreState and then getStateInformation, thread CPU time over 21 rounds for each block\n\n");
     std::printf ("| %-62s | %12s | %12s | %12s | %8s | %s\n", "block", "median", "slowest", "restore", "size",
                  "outcome");
 
@@ -114,8 +116,9 @@ int main (int argc, char** argv)
     { return blockOf (ours.substr (0, ours.size() - end.size()) + text + end); };
     const auto other = ours.size() + 64;
     // The most bytes of added text that the next save holds in full: a restored tree keeps room for
-    // longer parameter values (16 KB), and leaves out what does not fit beside them.
-    const size_t keptBytes = size_t (StateLimits::maximumBlockBytes) - (16 << 10) - other - 64;
+    // longer parameter values, and leaves out what does not fit beside them.
+    const size_t keptBytes =
+        size_t (StateLimits::maximumBlockBytes) - size_t (StateLimits::savedValueRoom) - other - 64;
     using namespace StateLimits;
     // Elements and attributes beside those of a state of ours (the root, 24 children, 49 attributes), with
     // room for the version a save adds.
@@ -150,8 +153,10 @@ int main (int argc, char** argv)
                 value += alphabet[(i * 2654435761u >> 7) % 64];
             return "<X data=\"" + value + "\"/>";
         };
-        measure (processor, "a 1 MB attribute of base64 text in our state", inOurs (base64 (fitting (1, other))));
-        measure (processor, "the longest attribute of base64 text that a save holds", inOurs (base64 (keptBytes)));
+        measure (processor, "a 1 MB attribute of base64 text in our state",
+                 inOurs (base64 (fitting (1, other))));
+        measure (processor, "the longest attribute of base64 text that a save holds",
+                 inOurs (base64 (keptBytes)));
         measure (processor, "the longest value of 'J' that a save holds",
                  inOurs ("<X a=\"" + std::string (keptBytes, 'J') + "\"/>"));
         measure (processor, "the longest value of \"JUCEPrivateData\" that a save holds",
@@ -210,8 +215,9 @@ int main (int argc, char** argv)
         // the end of its value (so copying all of it).
         const int perValue = 64;
         const int values = maximumReferences / perValue;
-        const size_t prefix = std::min (size_t (maximumReferenceCopyBytes) / size_t (maximumReferences),
-                                        std::min (largeCopyBytes - 1, fitting (size_t (values), other) - 4 * perValue - 16));
+        const size_t prefix =
+            std::min (size_t (maximumReferenceCopyBytes) / size_t (maximumReferences),
+                      std::min (largeCopyBytes - 1, fitting (size_t (values), other) - 4 * perValue - 16));
         const auto value = std::string (prefix, 'a') + repeated ("&lt;", perValue);
         std::string text;
         for (int v = 0; v < values; ++v)
@@ -229,7 +235,7 @@ int main (int argc, char** argv)
         // The references' own bytes move the later ones further in (4 bytes each, 1,024 at most here).
         const auto count = size_t (maximumReferenceCopyBytes) / referenceCopyCost (valueBytes + 4096) - 1;
         measure (processor,
-                 valueBytes < largeCopyBytes ? "a value just shorter than a large copy, the most references after it"
+                 valueBytes < largeCopyBytes ? "a 120 KB value, the most references after it"
                                              : "a 1 MB value, the most references after it",
                  inOurs ("<X a=\"" + std::string (valueBytes, 'a') + repeated ("&lt;", count) + "\"/>"));
     }
@@ -255,7 +261,8 @@ int main (int argc, char** argv)
     const auto textBytes = size_t (maximumTextBytes) - 1024;
     measure (processor, "the most text", inOurs (std::string (textBytes, 't')));
     measure (processor, "the most comments", inOurs (repeated ("<!---->", textBytes / 7)));
-    measure (processor, "the most references in text", inOurs (repeated ("&lt;", size_t (maximumReferences) - 64)));
+    measure (processor, "the most references in text",
+             inOurs (repeated ("&lt;", size_t (maximumReferences) - 64)));
 
     // What a later version could write: each restores with its parameters.
     measure (processor, "an unknown element of 334 attributes in our state",
@@ -271,7 +278,8 @@ int main (int argc, char** argv)
         std::string json = "{";
         while (json.size() < (16 << 10) - 32)
             json += "&quot;key" + std::to_string (json.size()) + "&quot;:&quot;value&quot;,";
-        measure (processor, "16 KB of JSON in an attribute of our state", inOurs ("<X json=\"" + json + "}\"/>"));
+        measure (processor, "16 KB of JSON in an attribute of our state",
+                 inOurs ("<X json=\"" + json + "}\"/>"));
     }
     measure (processor, "70 KB of text in our state", inOurs (std::string (70 << 10, 't')));
 
@@ -298,7 +306,8 @@ int main (int argc, char** argv)
     measure (processor, "1 MB of comments", inOurs (repeated ("<!---->", fitting (7, other))));
     measure (processor, "1 MB of references in text", inOurs (repeated ("&lt;", fitting (4, other))));
     measure (processor, "2 MB of text", blockOf (std::string (2 << 20, ' ')));
-    measure (processor, "a binary attribute of 2,000,000,000 bytes", blockOf ("<Quellar2 base64:x=\"2000000000.\"/>"));
+    measure (processor, "a binary attribute of 2,000,000,000 bytes",
+             blockOf ("<Quellar2 base64:x=\"2000000000.\"/>"));
 
     if (rows.empty())
         return 1;

@@ -160,12 +160,9 @@ std::unique_ptr<juce::XmlElement> SavedState::read (const void* data, int sizeIn
 
 namespace
 {
-// Room for parameter values that are longer when saved than they are now, and the block's 0 byte.
-constexpr size_t savedValueHeadroom = 16 * 1024;
-
 bool fits (StateLimits::Measures measures)
 {
-    measures.bytes += savedValueHeadroom;
+    measures.bytes += size_t (StateLimits::savedValueRoom);
     return StateLimits::brokenLimit (measures).isEmpty();
 }
 

@@ -91,7 +91,8 @@ void measureAttributes (const juce::ValueTree& tree, const juce::String* version
 
 // The start tag with its attributes, and the end tag: "/>" for a child without children, ">" and "</tag>"
 // otherwise (the root of a state always has children).
-void measureTags (const juce::ValueTree& tree, int level, const juce::String* version, StateLimits::Measures& m)
+void measureTags (const juce::ValueTree& tree, int level, const juce::String* version,
+                  StateLimits::Measures& m)
 {
     const auto tagBytes = utf8Bytes (tree.getType().toString());
     ++m.elements;
@@ -160,7 +161,8 @@ StateLimits::Measures& StateLimits::Measures::operator+= (const Measures& other)
     return *this;
 }
 
-StateLimits::Measures StateLimits::savedRootMeasures (const juce::ValueTree& tree, const juce::String& version)
+StateLimits::Measures StateLimits::savedRootMeasures (const juce::ValueTree& tree,
+                                                      const juce::String& version)
 {
     Measures m;
     m.bytes = m.textBytes = std::strlen ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");

@@ -11,6 +11,9 @@
 namespace StateLimits
 {
 inline constexpr int maximumBlockBytes = 1 << 20;
+// What a restored tree leaves free in a block, for parameter values that are longer when saved than they
+// are now (24 numbers of at most 24 characters) and the block's 0 byte.
+inline constexpr int savedValueRoom = 1 << 10;
 inline constexpr int maximumNesting = 4;
 inline constexpr int maximumElements = 1024;
 // The parser, the tree and the writer look attributes up one by one through lists.

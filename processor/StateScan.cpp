@@ -268,7 +268,8 @@ private:
         const size_t first = i + (hex ? 3 : 2);
         const size_t mostDigits = hex ? 8 : 12;
         size_t end = first;
-        while (end < text.size() && end - first < mostDigits && (hex ? isHexDigit (text[end]) : isDigit (text[end])))
+        while (end < text.size() && end - first < mostDigits &&
+               (hex ? isHexDigit (text[end]) : isDigit (text[end])))
             ++end;
         if (end == first || end >= text.size() || text[end] != ';')
             return refuse (markup());

@@ -317,10 +317,13 @@ TEST_F (RenderTool, StateFilesThatTrapTheParserAreRefused)
 {
     const auto good = write ("good.wav", noise (1, 4800, 1), 48000.0, 16).getFullPathName();
     const std::tuple<const char*, std::string, const char*> traps[] = {
-        {"frozen.bin", HostileStates::cutReferenceThenInstruction(), "holds markup that no saved state holds"},
-        {"overflow.bin", HostileStates::cutReferenceThenDeepNesting(), "holds markup that no saved state holds"},
+        {"frozen.bin", HostileStates::cutReferenceThenInstruction(),
+         "holds markup that no saved state holds"},
+        {"overflow.bin", HostileStates::cutReferenceThenDeepNesting(),
+         "holds markup that no saved state holds"},
         {"negative.bin", HostileStates::binaryAttribute ("-1"), "holds binary data (a base64: attribute)"},
-        {"huge.bin", HostileStates::binaryAttribute ("2000000000"), "holds binary data (a base64: attribute)"},
+        {"huge.bin", HostileStates::binaryAttribute ("2000000000"),
+         "holds binary data (a base64: attribute)"},
     };
     for (const auto& [name, text, message] : traps)
     {

@@ -201,13 +201,15 @@ private:
         }
         if (rng() % 4 == 0)
             at = rng() % result.size(); // out of place
-        return result.substr (0, std::min (at, result.size())) + row->text + result.substr (std::min (at, result.size()));
+        return result.substr (0, std::min (at, result.size())) + row->text +
+               result.substr (std::min (at, result.size()));
     }
 
     std::string versioned()
     {
         const auto at = text.find ("current_version=\"") + 17;
-        return text.substr (0, at) + "fuzz-" + std::to_string (rng() % 1000) + text.substr (text.find ('"', at));
+        return text.substr (0, at) + "fuzz-" + std::to_string (rng() % 1000) +
+               text.substr (text.find ('"', at));
     }
 
     juce::MemoryBlock wrongLength()

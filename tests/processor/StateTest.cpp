@@ -185,8 +185,9 @@ TEST (SavedState, VersionAndRootTagRules)
         QuellarAudioProcessor p;
         changeAll (p);
         const auto before = save (p);
-        restore (p,
-                 frame ("<Other current_version=\"evil-1.0\"><PARAM id=\"sensitivity\" value=\"99\"/></Other>"));
+        restore (
+            p,
+            frame ("<Other current_version=\"evil-1.0\"><PARAM id=\"sensitivity\" value=\"99\"/></Other>"));
         EXPECT_EQ (p.parameters.getRawParameterValue ("sensitivity")->load(), 73.0f);
         EXPECT_EQ (save (p), before);
     }
@@ -889,8 +890,9 @@ TEST (SavedState, WhatJucesReaderInterpretsIsModelledBoundedOrRefused)
     const auto rows = ReaderRows::rows();
     for (const bool utf8 : {false, true})
     {
-        const ScopedLocale locale (utf8 ? std::initializer_list<const char*>{"C.UTF-8", "en_US.UTF-8", "UTF-8"}
-                                        : std::initializer_list<const char*>{"C"});
+        const ScopedLocale locale (utf8
+                                       ? std::initializer_list<const char*>{"C.UTF-8", "en_US.UTF-8", "UTF-8"}
+                                       : std::initializer_list<const char*>{"C"});
         ASSERT_TRUE (locale.active()) << (utf8 ? "no UTF-8 locale" : "no C locale");
         for (const auto& row : rows)
             checkRestore (frame (ReaderRows::document (row)), row.refusal,

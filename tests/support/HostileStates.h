@@ -113,10 +113,11 @@ inline std::vector<Block> parserTraps()
     blocks.push_back ({"1 MB of comments in the root",
                        frame ("<Quellar2>" + repeated ("<!---->", 140000) + "</Quellar2>"),
                        "text and comments"});
-    for (const auto& [what, text] : {std::pair<const char*, std::string>{"a binary attribute of -1 bytes", binaryAttribute ("-1")},
-                                     {"a binary attribute of 50,000,000 bytes", binaryAttribute ("50000000")},
-                                     {"8 binary attributes of 50,000,000 bytes", binaryAttribute ("50000000", 8)},
-                                     {"a binary attribute of 2,000,000,000 bytes", binaryAttribute ("2000000000")}})
+    for (const auto& [what, text] :
+         {std::pair<const char*, std::string>{"a binary attribute of -1 bytes", binaryAttribute ("-1")},
+          {"a binary attribute of 50,000,000 bytes", binaryAttribute ("50000000")},
+          {"8 binary attributes of 50,000,000 bytes", binaryAttribute ("50000000", 8)},
+          {"a binary attribute of 2,000,000,000 bytes", binaryAttribute ("2000000000")}})
         blocks.push_back ({what, frame (text), "binary data"});
     blocks.push_back ({"200,000 references in text",
                        frame ("<Quellar2>" + repeated ("&lt;", 200000) + "</Quellar2>"), "references"});
