@@ -5,9 +5,11 @@
 #include <cstddef>
 
 // What a saved state block may hold. A block of ours is about 2 KB of XML, two levels deep, with one PARAM
-// element and two attributes per parameter; anything far from that is refused before JUCE's XML parser
-// sees it (the parser recurses once per level, and parts of its work, of the tree's and of the writer's
-// grow with the square of some counts), and no state is saved that a restore would refuse.
+// element and two attributes per parameter; a later version may add elements, attributes and text. Each
+// limit stands where a block at it costs a restore and the next save a few milliseconds
+// (quellar2-bench-restore); anything beyond is refused before JUCE's XML parser sees it (the parser
+// recurses once per level, and parts of its work, of the tree's and of the writer's grow with the square
+// of some counts), and no state is saved that a restore would refuse.
 namespace StateLimits
 {
 inline constexpr int maximumBlockBytes = 1 << 20;
