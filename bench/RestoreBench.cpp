@@ -1,8 +1,9 @@
-// Prints what restoring a saved state costs (setStateInformation's work without the host report): a
-// state of ours, the costliest blocks of at most 1 MB that the checks let through to the XML parser (each
-// aimed at a part of the parser, the tree or the save check whose cost grows fastest), and hostile blocks
-// that they refuse. Thread CPU time, median and slowest of repeated restores; the last line names the
-// slowest block by its median.
+// Prints what restoring a saved state and saving it again cost (setStateInformation's work without the
+// host report, then getStateInformation): a state of ours, the costliest blocks of at most 1 MB that the
+// limits let through (each aimed at one limit, or at the part of the parser, the tree or the writer whose
+// cost grows fastest), states that a later version could write, and hostile blocks that the limits refuse.
+// Thread CPU time, median and slowest of 21 rounds, and the median of the restore alone; the last line
+// names the slowest block by its median.
 //
 //   quellar2-bench-restore                      the table
 //   quellar2-bench-restore --compare OLD_BUILD  the table of this build next to that of OLD_BUILD's
@@ -11,6 +12,7 @@
 #include "CompareBuilds.h"
 
 #include "processor/QuellarAudioProcessor.h"
+#include "processor/StateLimits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,18 +69,24 @@ void measure (QuellarAudioProcessor& processor, const char* what, const juce::Me
 {
     if (!juce::String (what).contains (only))
         return;
-    std::vector<double> seconds;
+    std::vector<double> seconds, restoring;
     juce::String problem;
+    juce::MemoryBlock saved;
     for (int i = 0; i < 21; ++i)
     {
         const double start = threadCpuSeconds();
         problem = processor.restoreState (block.getData(), int (block.getSize()));
+        const double restored = threadCpuSeconds();
+        processor.getStateInformation (saved);
         seconds.push_back (threadCpuSeconds() - start);
+        restoring.push_back (restored - start);
     }
     std::sort (seconds.begin(), seconds.end());
+    std::sort (restoring.begin(), restoring.end());
     const double median = seconds[seconds.size() / 2];
-    std::printf ("| %-62s | %9.3f ms | %9.3f ms | %5zu KB | %s\n", what, median * 1e3, seconds.back() * 1e3,
-                 block.getSize() >> 10, problem.isEmpty() ? "restored" : ("refused: " + problem).toRawUTF8());
+    std::printf ("| %-62s | %9.3f ms | %9.3f ms | %9.3f ms | %5zu KB | %s\n", what, median * 1e3,
+                 seconds.back() * 1e3, restoring[restoring.size() / 2] * 1e3, block.getSize() >> 10,
+                 problem.isEmpty() ? "restored" : ("refused: " + problem).toRawUTF8());
     std::fflush (stdout);
     rows.push_back ({what, median});
 }
@@ -93,8 +101,10 @@ int main (int argc, char** argv)
     for (int i = 1; i + 1 < argc; ++i)
         if (juce::String (argv[i]) == "--only")
             only = argv[i + 1];
-    std::printf ("restoreState, thread CPU time over 21 restores of each block\n\n");
-    std::printf ("| %-62s | %12s | %12s | %8s | %s\n", "block", "median", "slowest", "size", "outcome");
+    std::printf (
+        "restoreState and then getStateInformation, thread CPU time over 21 rounds for each block\n\n");
+    std::printf ("| %-62s | %12s | %12s | %12s | %8s | %s\n", "block", "median", "slowest", "restore", "size",
+                 "outcome");
 
     QuellarAudioProcessor processor;
     juce::MemoryBlock own;
@@ -105,71 +115,138 @@ int main (int argc, char** argv)
     const auto inOurs = [&] (const std::string& text)
     { return blockOf (ours.substr (0, ours.size() - end.size()) + text + end); };
     const auto other = ours.size() + 64;
+    // The most bytes of added text that the next save holds in full: a restored tree keeps room for
+    // longer parameter values, and leaves out what does not fit beside them.
+    const size_t keptBytes =
+        size_t (StateLimits::maximumBlockBytes) - size_t (StateLimits::savedValueRoom) - other - 64;
+    using namespace StateLimits;
+    // Elements and attributes beside those of a state of ours (the root, 24 children, 49 attributes), with
+    // room for the version a save adds.
+    const int freeElements = maximumElements - 25;
+    const int freeAttributes = maximumAttributes - 50;
+    const auto attributes = [] (int count, int first = 0)
+    {
+        std::string text;
+        for (int a = first; a < first + count; ++a)
+            text += " a" + std::to_string (a) + "=\"\"";
+        return text;
+    };
 
     measure (processor, "a state of ours (24 parameters)", own);
 
-    // Let through: each aimed at the limits of elements, attributes, references and text, filled with as
-    // much as 1 MB holds.
+    // Let through: each aimed at one limit, filled with as much as the limits and 1 MB hold.
     std::string children;
-    for (int i = 0; i < 480; ++i)
+    for (int i = 0; i < freeElements; ++i)
         children += "<PARAM id=\"junk" + std::to_string (i) + "\" value=\"" + std::to_string (i) + "\"/>";
-    measure (processor, "480 unknown children (512 elements)", inOurs (children));
+    measure (processor, "unknown children, the most elements", inOurs (children));
     measure (processor, "one 1 MB attribute value",
              inOurs ("<X a=\"" + std::string (fitting (1, other), 'a') + "\"/>"));
     {
-        // Names as long as the 32 KB of them allow, alike but at their ends (JUCE's pool of names compares
-        // each with others in full): 1,948 attribute names, then 487 tags.
+        // A later version's binary data as the plain text of an attribute: base64 in JUCE's alphabet. The
+        // 1 MB one is restored without it (a save could not hold it beside room for longer values); the
+        // other is as long as a save holds.
+        const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        const auto base64 = [&] (size_t bytes)
+        {
+            std::string value = "786000.";
+            for (size_t i = 0; value.size() < bytes; ++i)
+                value += alphabet[(i * 2654435761u >> 7) % 64];
+            return "<X data=\"" + value + "\"/>";
+        };
+        measure (processor, "a 1 MB attribute of base64 text in our state",
+                 inOurs (base64 (fitting (1, other))));
+        measure (processor, "the longest attribute of base64 text that a save holds",
+                 inOurs (base64 (keptBytes)));
+        measure (processor, "the longest value of 'J' that a save holds",
+                 inOurs ("<X a=\"" + std::string (keptBytes, 'J') + "\"/>"));
+        measure (processor, "the longest value of \"JUCEPrivateData\" that a save holds",
+                 inOurs ("<X a=\"" + repeated ("JUCEPrivateData", keptBytes / 15) + "\"/>"));
+    }
+    {
+        // Names as long as the bytes of names allow, alike but at their ends (JUCE's pool of names compares
+        // each with others in full), four to an element.
+        const int count = std::min (freeAttributes, 4 * freeElements);
+        const size_t nameBytes = size_t (maximumNameBytes) / size_t (count + freeElements) - 6;
         std::string text;
-        const size_t nameBytes = (32 << 10) / 1948 - 6;
-        for (int e = 0; e < 487; ++e)
+        for (int e = 0; e < count / 4; ++e)
         {
             text += "<E";
             for (int a = 0; a < 4; ++a)
                 text += " " + std::string (nameBytes, 'x') + std::to_string (10000 + e * 4 + a) + "=\"\"";
             text += "/>";
         }
-        measure (processor, "1,948 attribute names alike but the end", inOurs (text));
+        measure (processor, "the most attribute names, alike but the end", inOurs (text));
         text.clear();
-        for (int e = 0; e < 487; ++e)
-            text += "<" + std::string ((32 << 10) / 487 - 6, 't') + std::to_string (1000 + e) + "/>";
-        measure (processor, "487 tags alike but the end", inOurs (text));
-    }
-    {
-        std::string text;
-        const size_t valueBytes = fitting (30 * 64, other + 30 * 64 * 8);
-        for (int e = 0; e < 30; ++e)
+        for (int e = 0; e < freeElements; ++e)
+            text += "<" + std::string (size_t (maximumNameBytes) / size_t (freeElements) - 6, 't') +
+                    std::to_string (10000 + e) + "/>";
+        measure (processor, "the most tags, alike but the end", inOurs (text));
+        // Short distinct names, each new one first in JUCE's sorted pool of names.
+        text.clear();
+        for (int e = 0, a = count; e < count / 32; ++e)
         {
             text += "<E";
-            for (int a = 0; a < 64; ++a)
+            for (int k = 0; k < 32; ++k, --a)
+                text += " n" + std::to_string (100000 + a) + "=\"\"";
+            text += "/>";
+        }
+        measure (processor, "the most distinct attribute names, in falling order", inOurs (text));
+    }
+    {
+        // The most attributes, on elements of as many as allowed, the rest of what a save holds in their
+        // values.
+        const int elements = freeAttributes / maximumAttributesPerElement;
+        const auto count = size_t (elements * maximumAttributesPerElement);
+        const size_t valueBytes = (keptBytes - count * 12) / count;
+        std::string text;
+        for (int e = 0; e < elements; ++e)
+        {
+            text += "<E";
+            for (int a = 0; a < maximumAttributesPerElement; ++a)
                 text += " a" + std::to_string (a) + "=\"" + std::string (valueBytes, 'v') + "\"";
             text += "/>";
         }
-        measure (processor, "30 elements of 64 attributes, 1 MB of values", inOurs (text));
+        measure (processor, "the most attributes, the most values a save holds", inOurs (text));
+        measure (processor, "the most attributes on one element",
+                 inOurs ("<E" + attributes (maximumAttributesPerElement) + "/>"));
     }
     {
-        // The most references, each with a copy of 200 bytes and more: 8 elements of 64 values, each 200
-        // bytes and 16 references.
+        // The most references, in values as long as the limit on their copies allows, each reference at
+        // the end of its value (so copying all of it).
+        const int perValue = 64;
+        const int values = maximumReferences / perValue;
+        const size_t prefix =
+            std::min (size_t (maximumReferenceCopyBytes) / size_t (maximumReferences),
+                      std::min (largeCopyBytes - 1, fitting (size_t (values), other) - 4 * perValue - 16));
+        const auto value = std::string (prefix, 'a') + repeated ("&lt;", perValue);
         std::string text;
-        const auto value = std::string (200, 'a') + repeated ("&lt;", 16);
-        for (int e = 0; e < 8; ++e)
+        for (int v = 0; v < values; ++v)
         {
-            text += "<E";
-            for (int a = 0; a < 64; ++a)
-                text += " a" + std::to_string (a) + "=\"" + value + "\"";
-            text += "/>";
+            if (v % maximumAttributesPerElement == 0)
+                text += (v == 0 ? "" : "/>") + std::string ("<E");
+            text += " a" + std::to_string (v % maximumAttributesPerElement) + "=\"" + value + "\"";
         }
-        measure (processor, "8,192 references in values, 1.9 MB of copies", inOurs (text));
+        measure (processor, "the most references in values, the most copies", inOurs (text + "/>"));
     }
-    measure (processor, "a 256 KB value ending in 64 references (16 MB of copies)",
-             inOurs ("<X a=\"" + std::string ((256 << 10) - 256, 'a') + repeated ("&lt;", 64) + "\"/>"));
+    // Long values ending in as many references as the limit on their copies allows: just below the length
+    // from which a copy counts eight times, and 1 MB.
+    for (const auto valueBytes : {largeCopyBytes - 8192, fitting (1, other + 1024)})
+    {
+        // The references' own bytes move the later ones further in (4 bytes each, 1,024 at most here).
+        const auto count = size_t (maximumReferenceCopyBytes) / referenceCopyCost (valueBytes + 4096) - 1;
+        measure (processor,
+                 valueBytes < largeCopyBytes ? "a 120 KB value, the most references after it"
+                                             : "a 1 MB value, the most references after it",
+                 inOurs ("<X a=\"" + std::string (valueBytes, 'a') + repeated ("&lt;", count) + "\"/>"));
+    }
     measure (processor, "a 1 MB value with a reference at its end",
              inOurs ("<X a=\"" + std::string (fitting (1, other + 8), 'a') + "&lt;\"/>"));
     {
         // Every child of a parameter's ID sets the parameter in turn, each change reported.
         std::string text;
-        for (int i = 0; i < 487; ++i)
+        for (int i = 0; i < freeElements; ++i)
             text += "<PARAM id=\"makeup\" value=\"" + std::to_string (i % 2 == 0 ? 3 : 6) + "\"/>";
-        measure (processor, "487 children of one parameter, values alternating", inOurs (text));
+        measure (processor, "children of one parameter, values alternating", inOurs (text));
     }
     // What the search for JUCE's VST3 trailer in the block meets at every byte.
     measure (processor, "a 1 MB value of 'J'",
@@ -181,10 +258,30 @@ int main (int argc, char** argv)
              inOurs ("<X a=\"" + repeated ("\xc3\xa9", fitting (2, other)) + "\"/>"));
     measure (processor, "a 1 MB value of single-quoted '\"'",
              inOurs ("<X a='" + std::string (fitting (1, other), '"') + "'/>"));
-    const auto textBytes = size_t (60 << 10);
-    measure (processor, "60 KB of text", inOurs (std::string (textBytes, 't')));
-    measure (processor, "60 KB of comments", inOurs (repeated ("<!---->", textBytes / 7)));
-    measure (processor, "8,192 references in text", inOurs (repeated ("&lt;", 8192)));
+    const auto textBytes = size_t (maximumTextBytes) - 1024;
+    measure (processor, "the most text", inOurs (std::string (textBytes, 't')));
+    measure (processor, "the most comments", inOurs (repeated ("<!---->", textBytes / 7)));
+    measure (processor, "the most references in text",
+             inOurs (repeated ("&lt;", size_t (maximumReferences) - 64)));
+
+    // What a later version could write: each restores with its parameters.
+    measure (processor, "an unknown element of 334 attributes in our state",
+             inOurs ("<X" + attributes (334) + "/>"));
+    {
+        std::string text;
+        for (int c = 0; c < 40; ++c)
+            text += "<X" + attributes (60) + "/>";
+        measure (processor, "40 unknown children of 60 attributes in our state", inOurs (text));
+    }
+    {
+        // 16 KB of JSON as JUCE writes it: every quote a reference.
+        std::string json = "{";
+        while (json.size() < (16 << 10) - 32)
+            json += "&quot;key" + std::to_string (json.size()) + "&quot;:&quot;value&quot;,";
+        measure (processor, "16 KB of JSON in an attribute of our state",
+                 inOurs ("<X json=\"" + json + "}\"/>"));
+    }
+    measure (processor, "70 KB of text in our state", inOurs (std::string (70 << 10, 't')));
 
     // Refused.
     std::string nested = "<Quellar2>";
@@ -196,9 +293,9 @@ int main (int argc, char** argv)
     measure (processor, "a value of 250,000 references (1 MB)",
              blockOf ("<Quellar2 a=\"" + repeated ("&lt;", 250000) + "\"/>"));
     std::string manyChildren;
-    for (int i = 0; i < 2200; ++i)
+    for (int i = 0; i < maximumElements + 100; ++i)
         manyChildren += "<PARAM id=\"junk" + std::to_string (i) + "\" value=\"" + std::to_string (i) + "\"/>";
-    measure (processor, "2,200 unknown children", inOurs (manyChildren));
+    measure (processor, "more unknown children than elements allowed", inOurs (manyChildren));
     {
         std::string text;
         for (int e = 0; e < 487; ++e)
@@ -209,6 +306,8 @@ int main (int argc, char** argv)
     measure (processor, "1 MB of comments", inOurs (repeated ("<!---->", fitting (7, other))));
     measure (processor, "1 MB of references in text", inOurs (repeated ("&lt;", fitting (4, other))));
     measure (processor, "2 MB of text", blockOf (std::string (2 << 20, ' ')));
+    measure (processor, "a binary attribute of 2,000,000,000 bytes",
+             blockOf ("<Quellar2 base64:x=\"2000000000.\"/>"));
 
     if (rows.empty())
         return 1;

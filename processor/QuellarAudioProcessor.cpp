@@ -218,14 +218,24 @@ void QuellarAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The values of the moment, as they stand: a save writes no parameter (band splits too close together
     // are the band-split keeper's to move, on the message thread).
     const juce::ScopedLock lock (stateLock);
-    const auto state = parameters.copyState();
-    std::unique_ptr<juce::XmlElement> xml (state.createXml());
-    if (xml == nullptr)
-        return;
+    try
+    {
+        const auto state = parameters.copyState();
+        std::unique_ptr<juce::XmlElement> xml (state.createXml());
+        if (xml == nullptr)
+            return;
 
-    stateVersion = savedVersion();
-    xml->setAttribute ("current_version", stateVersion);
-    copyXmlToBinary (*xml, destData);
+        const auto version = savedVersion();
+        xml->setAttribute ("current_version", version);
+        copyXmlToBinary (*xml, destData);
+        stateVersion = version;
+    }
+    catch (...)
+    {
+        // Out of memory (or a failure anywhere below): an exception must not reach the host, and half a
+        // block is no state.
+        destData.reset();
+    }
 }
 
 juce::String QuellarAudioProcessor::savedVersion() const
@@ -242,32 +252,58 @@ void QuellarAudioProcessor::setStateInformation (const void* data, int sizeInByt
 {
     // JUCE's tree reports only the parameters whose values a restore changed.
     if (restoreState (data, sizeInBytes).isEmpty())
-        reportParameterValuesToLv2Host();
+    {
+        try
+        {
+            reportParameterValuesToLv2Host();
+        }
+        catch (...)
+        {
+            // The values are restored; the host hears of them when they next change.
+        }
+    }
 }
 
 juce::String QuellarAudioProcessor::restoreState (const void* data, int claimedSize)
 {
     if (data == nullptr || claimedSize <= 0)
         return "is empty";
-    juce::String refusal;
-    // Checked on the raw bytes: a block that would exhaust the parser never reaches it.
-    const auto xml = SavedState::read (data, SavedState::readableSize (data, claimedSize), refusal);
-    if (refusal.isNotEmpty())
-        return refusal;
-    if (xml == nullptr)
-        return "is not a Quellar2 state";
-
     const juce::ScopedLock lock (stateLock);
-    const bool ours = xml->hasTagName (parameterTreeType);
-    const auto version = xml->getStringAttribute ("current_version");
-    if (ours)
-        parameters.replaceState (
-            SavedState::restoredTree (*xml, parameters, version.isNotEmpty() ? version : savedVersion()));
+    juce::ValueTree before;
+    try
+    {
+        juce::String refusal;
+        // Checked on the raw bytes: a block that would exhaust the parser never reaches it.
+        const auto xml = SavedState::read (data, SavedState::readableSize (data, claimedSize), refusal);
+        if (refusal.isNotEmpty())
+            return refusal;
+        // Another root is refused whole, its version too: a refused block changes nothing.
+        if (xml == nullptr || !xml->hasTagName (parameterTreeType))
+            return "is not a Quellar2 state";
 
-    // Any text is a version, as long as the state saved with it can be restored again.
-    if (version.isNotEmpty() && SavedState::fitsABlock (parameters.copyState(), version))
-        stateVersion = version;
-    return ours ? juce::String() : juce::String ("is not a Quellar2 state");
+        const auto version = xml->getStringAttribute ("current_version");
+        auto restored = SavedState::restoration (*xml, parameters, savedVersion());
+        before = parameters.copyState();
+        parameters.replaceState (restored.tree);
+        // Any text is a version, as long as the state saved with it can be restored again.
+        if (restored.versionTaken)
+            stateVersion = version;
+        return {};
+    }
+    catch (...)
+    {
+        // Out of memory, or a listener that threw while the parameters changed: what changed goes back, and
+        // no exception reaches the host.
+        try
+        {
+            if (before.isValid())
+                parameters.replaceState (before);
+        }
+        catch (...)
+        {
+        }
+        return "could not be restored (out of memory or a failing listener)";
+    }
 }
 
 bool QuellarAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -36,13 +36,15 @@ public:
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
+    // Hands over no block (an empty one) when the save fails, out of memory: no exception leaves it.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Restores the parameters and the version from a state block, as setStateInformation does, and says
     // why nothing was restored ("is nested deeper than 4 levels", "is not a Quellar2 state", ...), or
-    // returns an empty string. Reads no further than the claimed size and the block itself allow
+    // returns an empty string. A block that is not restored changes nothing, the next save included, and
+    // no exception leaves it. Reads no further than the claimed size and the block itself allow
     // (SavedState::readableSize).
     juce::String restoreState (const void* data, int claimedSize);
 

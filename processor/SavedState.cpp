@@ -7,7 +7,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -156,13 +158,56 @@ std::unique_ptr<juce::XmlElement> SavedState::read (const void* data, int sizeIn
     return juce::parseXML (juce::String::fromUTF8 (text.data(), int (text.size())));
 }
 
-juce::ValueTree SavedState::restoredTree (juce::XmlElement& document,
-                                          const juce::AudioProcessorValueTreeState& parameters,
-                                          const juce::String& version)
+namespace
 {
+bool fits (StateLimits::Measures measures)
+{
+    measures.bytes += size_t (StateLimits::savedValueRoom);
+    return StateLimits::brokenLimit (measures).isEmpty();
+}
+
+// The children of `tree` that a save with `version` can hold: every one of `connected`, then every other
+// in turn that still fits beside those kept before it; none when the connected ones alone do not fit.
+std::optional<std::vector<juce::ValueTree>> childrenThatFit (const juce::ValueTree& tree,
+                                                             const std::vector<bool>& connected,
+                                                             const std::vector<StateLimits::Measures>& each,
+                                                             const juce::String& version)
+{
+    auto total = StateLimits::savedRootMeasures (tree, version);
+    for (size_t c = 0; c < each.size(); ++c)
+        if (connected[c])
+            total += each[c];
+    if (!fits (total))
+        return std::nullopt;
+    std::vector<juce::ValueTree> kept;
+    for (size_t c = 0; c < each.size(); ++c)
+    {
+        if (!connected[c])
+        {
+            auto with = total;
+            with += each[c];
+            if (!fits (with))
+                continue;
+            total = with;
+        }
+        kept.push_back (tree.getChild (int (c)));
+    }
+    return kept;
+}
+} // namespace
+
+SavedState::Restoration SavedState::restoration (juce::XmlElement& document,
+                                                 const juce::AudioProcessorValueTreeState& parameters,
+                                                 const juce::String& currentVersion)
+{
+    const auto documentVersion = document.getStringAttribute ("current_version");
     removeText (document);
     auto whole = juce::ValueTree::fromXml (document);
-    juce::ValueTree parametersOnly (parameterTreeType);
+    // The root's tag and attributes, with one clean child per parameter: what stays when the rest of the
+    // document does not fit a block.
+    juce::ValueTree bare (whole.getType());
+    bare.copyPropertiesFrom (whole, nullptr);
+    juce::ValueTree tagOnly (whole.getType());
 
     const auto& ids = sortedIds();
     std::array<int, ParameterIDs::all.size()> lastChild;
@@ -194,18 +239,42 @@ juce::ValueTree SavedState::restoredTree (juce::XmlElement& document,
         {
             const auto& parameter = *parameters.getParameter (ids[i]);
             value = parameter.convertFrom0to1 (parameter.getDefaultValue());
+            lastChild[i] = whole.getNumChildren();
             whole.appendChild (juce::ValueTree ("PARAM", {{"id", ids[i]}, {"value", value}}), nullptr);
         }
-        parametersOnly.appendChild (juce::ValueTree ("PARAM", {{"id", ids[i]}, {"value", value}}), nullptr);
+        for (auto* tree : {&bare, &tagOnly})
+            tree->appendChild (juce::ValueTree ("PARAM", {{"id", ids[i]}, {"value", value}}), nullptr);
     }
-    return fitsABlock (whole, version) ? whole : parametersOnly;
-}
 
-bool SavedState::fitsABlock (const juce::ValueTree& tree, const juce::String& version)
-{
-    // Room for parameter values that are longer when saved than they are now, and the block's 0 byte.
-    constexpr size_t headroom = 16 * 1024;
-    auto measures = StateLimits::savedMeasures (tree, version);
-    measures.bytes += headroom;
-    return StateLimits::brokenLimit (measures).isEmpty();
+    // The children that set the parameters stay; of the others, those that would make the next save too
+    // large for a restore are left out (a later version's additions, earlier children of an ID).
+    std::vector<bool> connected (size_t (whole.getNumChildren()), false);
+    for (const int c : lastChild)
+        connected[size_t (c)] = true;
+    std::vector<StateLimits::Measures> each;
+    for (const auto& child : whole)
+        each.push_back (StateLimits::savedChildMeasures (child));
+
+    std::vector<const juce::String*> versions;
+    if (documentVersion.isNotEmpty())
+        versions.push_back (&documentVersion);
+    versions.push_back (&currentVersion);
+    for (const auto* version : versions)
+    {
+        const bool taken = version == &documentVersion;
+        if (auto kept = childrenThatFit (whole, connected, each, *version))
+        {
+            if (int (kept->size()) < whole.getNumChildren())
+            {
+                whole.removeAllChildren (nullptr);
+                for (auto& child : *kept)
+                    whole.appendChild (child, nullptr);
+            }
+            return {whole, taken};
+        }
+        for (const auto* tree : {&bare, &tagOnly})
+            if (fits (StateLimits::savedMeasures (*tree, *version)))
+                return {*tree, taken};
+    }
+    return {tagOnly, false};
 }

@@ -40,13 +40,17 @@ std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes, juce:
 // parameter named by its "id", whatever its tag, so the last one of an ID sets the parameter; each such
 // child's value is read as the tree reads it, limited to the range (so an infinity gives the range's end
 // or start) and snapped to the steps, or the default when it is missing or not a number. A parameter
-// without a child gets one at the end, at its default. When the tree, saved with `version`, would make a
-// block that a restore refuses, only one child per parameter stays.
-juce::ValueTree restoredTree (juce::XmlElement& document,
-                              const juce::AudioProcessorValueTreeState& parameters,
-                              const juce::String& version);
-
-// True when the tree, saved with `version` as its "current_version" and any parameter values, makes a
-// block that a restore accepts (escaping can make the saved text longer than the text it was read from).
-bool fitsABlock (const juce::ValueTree& tree, const juce::String& version);
+// without a child gets one at the end, at its default.
+// The tree is one that the next save can write as a block that a restore accepts, with the document's
+// "current_version" when that fits (`versionTaken`), else with `currentVersion`: the children that would
+// make it too large are left out, except those that set the parameters; when these are too large
+// themselves, only one clean child per parameter stays beside the root's tag and attributes, and then
+// beside its tag alone.
+struct Restoration
+{
+    juce::ValueTree tree;
+    bool versionTaken = false;
+};
+Restoration restoration (juce::XmlElement& document, const juce::AudioProcessorValueTreeState& parameters,
+                         const juce::String& currentVersion);
 } // namespace SavedState

@@ -64,48 +64,50 @@ void measureAttribute (const juce::String& name, const juce::String& value, Stat
         const auto c = p.getAndAdvance();
         if (++m.references > StateLimits::maximumReferences)
             break; // the rest is not counted: the limit is broken already
-        m.referenceCopyBytes += written;
+        m.referenceCopyBytes += StateLimits::referenceCopyCost (written);
         written += referenceBytes (c);
     }
     m.bytes += 4 + nameBytes + written;
 }
 
-void measureElement (const juce::ValueTree& tree, int level, const juce::String* version,
-                     StateLimits::Measures& m)
+void measureAttributes (const juce::ValueTree& tree, const juce::String* version, StateLimits::Measures& m)
 {
     static const juce::Identifier versionName ("current_version");
-    const auto tag = tree.getType().toString();
-    const auto tagBytes = utf8Bytes (tag);
-    ++m.elements;
-    m.deepestLevel = std::max (m.deepestLevel, level);
-    m.nameBytes += tagBytes;
-    m.bytes += 1 + tagBytes;
-
     const int attributesBefore = m.attributes;
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
         const auto name = tree.getPropertyName (i);
         if (version != nullptr && name == versionName)
             continue; // written below, with the version given
-        const auto& value = tree.getProperty (name);
-        if (const auto* data = value.getBinaryData())
-            measureAttribute ("base64:" + name.toString(), data->toBase64Encoding(), m);
-        else
-            measureAttribute (name.toString(), value.toString(), m);
+        // No restored tree holds binary data (the scan refuses "base64:" attributes), so every value is
+        // written as its text.
+        measureAttribute (name.toString(), tree.getProperty (name).toString(), m);
     }
     if (version != nullptr)
         measureAttribute (versionName.toString(), *version, m);
-    m.mostAttributesOnOneElement = std::max (m.mostAttributesOnOneElement, m.attributes - attributesBefore);
+    const auto count = m.attributes - attributesBefore;
+    m.mostAttributesOnOneElement = std::max (m.mostAttributesOnOneElement, count);
+}
 
-    if (tree.getNumChildren() == 0)
-    {
-        m.bytes += 2; // "/>"
-        return;
-    }
-    m.bytes += 1; // ">"
+// The start tag with its attributes, and the end tag: "/>" for a child without children, ">" and "</tag>"
+// otherwise (the root of a state always has children).
+void measureTags (const juce::ValueTree& tree, int level, const juce::String* version,
+                  StateLimits::Measures& m)
+{
+    const auto tagBytes = utf8Bytes (tree.getType().toString());
+    ++m.elements;
+    m.deepestLevel = std::max (m.deepestLevel, level);
+    m.nameBytes += tagBytes;
+    m.bytes += 1 + tagBytes; // "<tag"
+    measureAttributes (tree, version, m);
+    m.bytes += tree.getNumChildren() == 0 && level > 1 ? 2 : 1 + 3 + tagBytes; // "/>", or ">" and "</tag>"
+}
+
+void measureElement (const juce::ValueTree& tree, int level, StateLimits::Measures& m)
+{
+    measureTags (tree, level, nullptr, m);
     for (const auto& child : tree)
-        measureElement (child, level + 1, nullptr, m);
-    m.bytes += 3 + tagBytes; // "</tag>"
+        measureElement (child, level + 1, m);
 }
 } // namespace
 
@@ -145,10 +147,40 @@ juce::String StateLimits::brokenLimit (const Measures& m)
     return {};
 }
 
-StateLimits::Measures StateLimits::savedMeasures (const juce::ValueTree& tree, const juce::String& version)
+StateLimits::Measures& StateLimits::Measures::operator+= (const Measures& other)
+{
+    bytes += other.bytes;
+    elements += other.elements;
+    deepestLevel = std::max (deepestLevel, other.deepestLevel);
+    mostAttributesOnOneElement = std::max (mostAttributesOnOneElement, other.mostAttributesOnOneElement);
+    attributes += other.attributes;
+    references += other.references;
+    referenceCopyBytes += other.referenceCopyBytes;
+    nameBytes += other.nameBytes;
+    textBytes += other.textBytes;
+    return *this;
+}
+
+StateLimits::Measures StateLimits::savedRootMeasures (const juce::ValueTree& tree,
+                                                      const juce::String& version)
 {
     Measures m;
     m.bytes = m.textBytes = std::strlen ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> ");
-    measureElement (tree, 1, &version, m);
+    measureTags (tree, 1, &version, m);
+    return m;
+}
+
+StateLimits::Measures StateLimits::savedChildMeasures (const juce::ValueTree& child)
+{
+    Measures m;
+    measureElement (child, 2, m);
+    return m;
+}
+
+StateLimits::Measures StateLimits::savedMeasures (const juce::ValueTree& tree, const juce::String& version)
+{
+    auto m = savedRootMeasures (tree, version);
+    for (const auto& child : tree)
+        m += savedChildMeasures (child);
     return m;
 }

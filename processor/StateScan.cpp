@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <unordered_set>
 
@@ -31,6 +30,17 @@ constexpr auto asciiNameChars = []
 bool isAsciiNameChar (char c) noexcept
 {
     return asciiNameChars[static_cast<unsigned char> (c)];
+}
+
+// Digits as the parser reads them in character references, whatever the locale.
+bool isDigit (char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit (char c) noexcept
+{
+    return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // True for well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF. The parser decodes
@@ -90,8 +100,9 @@ bool isUtf8 (std::string_view text) noexcept
 // processing instruction after the prolog (followed by text it never ends), a CDATA section, a document type,
 // a reference other than the five named and the numeric ones closed by ';' (the parser reads any other '&' up
 // to the next ';', across quotes and tags, and steps past the end of the text after an unclosed hexadecimal
-// one), a '<' inside a tag (the parser skips comments there), and any tag that is not a name with quoted
-// attributes. Running out of text anywhere else is left to the parser, which fails there. Expects UTF-8 text.
+// one), a '<' inside a tag (the parser skips comments there), any tag that is not an ASCII name with quoted
+// attributes, and an attribute that JUCE's tree reads as binary data ("base64:" names). Running out of text
+// anywhere else is left to the parser, which fails there. Expects UTF-8 text.
 class MarkupScan
 {
 public:
@@ -154,7 +165,12 @@ private:
                 if (--depth == 0)
                     return {}; // the parser reads no further than the root's end
             }
-            else if (c == '<' && nameCharLength (i + 1) > 0)
+            else if (c == '<' && beyondAscii (i + 1))
+            {
+                refuseName (i + 1);
+                return problem;
+            }
+            else if (c == '<' && i + 1 < text.size() && isAsciiNameChar (text[i + 1]))
             {
                 ++m.elements;
                 m.deepestLevel = std::max (m.deepestLevel, depth + 1);
@@ -210,35 +226,27 @@ private:
             ++i;
     }
 
-    // The bytes of the name character at `at`, 0 when there is none there: the parser's rule, ASCII
-    // letters, digits and "_-:.", and from U+00A0 on whatever the C library calls a letter or digit.
-    size_t nameCharLength (size_t at) const
+    // The parser takes ASCII letters, digits and "_-:." into a name, and from U+00A0 on whatever the C
+    // library calls a letter or digit in the thread's locale: none in the "C" locale that a program starts
+    // in, most letters in a host's UTF-8 locale, different ones from one library to the next. No version
+    // writes a name beyond ASCII, so one is refused wherever the state is loaded, and the parser never asks
+    // the C library about a name.
+    bool beyondAscii (size_t at) const
     {
-        if (at >= text.size())
-            return 0;
-        const auto lead = static_cast<unsigned char> (text[at]);
-        if (lead < 0x80)
-            return isAsciiNameChar (text[at]) ? 1 : 0;
-        const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2; // the text is well-formed UTF-8
-        const auto c = *juce::CharPointer_UTF8 (text.data() + at);
-        return c >= 0xa0 && juce::CharacterFunctions::isLetterOrDigit (c) ? length : 0;
+        return at < text.size() && static_cast<unsigned char> (text[at]) >= 0x80;
+    }
+
+    // Refuses a name that goes on, or begins, beyond ASCII; else the markup that stands where one belongs.
+    bool refuseName (size_t at)
+    {
+        return refuse (beyondAscii (at) ? juce::String ("holds a name beyond ASCII") : markup());
     }
 
     std::string_view skipName()
     {
         const auto start = i;
-        for (;;)
-        {
-            const auto* p = text.data();
-            auto at = i;
-            while (at < text.size() && isAsciiNameChar (p[at]))
-                ++at;
-            i = at;
-            const auto length = nameCharLength (i);
-            if (length == 0)
-                break;
-            i += length;
-        }
+        while (i < text.size() && isAsciiNameChar (text[i]))
+            ++i;
         return text.substr (start, i - start);
     }
 
@@ -261,8 +269,7 @@ private:
         const size_t mostDigits = hex ? 8 : 12;
         size_t end = first;
         while (end < text.size() && end - first < mostDigits &&
-               (hex ? std::isxdigit (static_cast<unsigned char> (text[end]))
-                    : std::isdigit (static_cast<unsigned char> (text[end]))))
+               (hex ? isHexDigit (text[end]) : isDigit (text[end])))
             ++end;
         if (end == first || end >= text.size() || text[end] != ';')
             return refuse (markup());
@@ -275,6 +282,10 @@ private:
     {
         ++i;
         m.nameBytes += skipName().size();
+        if (beyondAscii (i))
+            return refuseName (i);
+        if (!withinLimits())
+            return false;
         names.clear();
         for (;;)
         {
@@ -288,8 +299,12 @@ private:
                 return true;
             }
             const auto name = skipName();
-            if (name.empty())
-                return refuse (markup());
+            if (name.empty() || beyondAscii (i))
+                return refuseName (i);
+            // JUCE's tree reads such an attribute as binary data of the size written before its '.', and
+            // writes it back as another attribute than the one it read.
+            if (startsWith (name, 0, "base64:"))
+                return refuse ("holds binary data (a base64: attribute)");
             ++m.attributes;
             m.nameBytes += name.size();
             m.mostAttributesOnOneElement =
@@ -320,7 +335,7 @@ private:
                 if (reference == nullptr)
                     break;
                 i = size_t (reference - text.data());
-                m.referenceCopyBytes += i - valueStart;
+                m.referenceCopyBytes += StateLimits::referenceCopyCost (i - valueStart);
                 if (!skipReference()) // no reference holds a quote: it ends within the value
                     return false;
             }
@@ -332,8 +347,8 @@ private:
     bool skipEndTag()
     {
         i += 2;
-        if (skipName().empty() && i < text.size())
-            return refuse (markup());
+        if ((skipName().empty() && i < text.size()) || beyondAscii (i))
+            return refuseName (i);
         skipBlanks();
         if (i < text.size() && text[i] != '>')
             return refuse (markup());

@@ -24,6 +24,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 extern char** environ;
@@ -395,16 +396,22 @@ TEST_F (RenderTool, SavedStateKeepsTheBandSplitGap)
     EXPECT_EQ (maxDifference (read (out), read (again)), 0.0f);
 }
 
-// State files that trap the XML parser (one froze the renderer for ever, one overflowed its stack) are
-// refused with a line that says why, as any unusable state file is.
+// State files that trap the XML parser or JUCE's tree (one froze the renderer for ever, one overflowed its
+// stack, one threw std::bad_alloc out of the restore, one took minutes and gigabytes) are refused with a
+// line that says why, as any unusable state file is.
 TEST_F (RenderTool, StateFilesThatTrapTheParserAreRefused)
 {
     const auto good = write ("good.wav", noise (1, 4800, 1), 48000.0, 16).getFullPathName();
-    const std::pair<const char*, std::string> traps[] = {
-        {"frozen.bin", HostileStates::cutReferenceThenInstruction()},
-        {"overflow.bin", HostileStates::cutReferenceThenDeepNesting()},
+    const std::tuple<const char*, std::string, const char*> traps[] = {
+        {"frozen.bin", HostileStates::cutReferenceThenInstruction(),
+         "holds markup that no saved state holds"},
+        {"overflow.bin", HostileStates::cutReferenceThenDeepNesting(),
+         "holds markup that no saved state holds"},
+        {"negative.bin", HostileStates::binaryAttribute ("-1"), "holds binary data (a base64: attribute)"},
+        {"huge.bin", HostileStates::binaryAttribute ("2000000000"),
+         "holds binary data (a base64: attribute)"},
     };
-    for (const auto& [name, text] : traps)
+    for (const auto& [name, text, message] : traps)
     {
         const auto state = folder.getChildFile (name);
         const auto block = HostileStates::frame (text);
@@ -413,7 +420,7 @@ TEST_F (RenderTool, StateFilesThatTrapTheParserAreRefused)
         juce::String printed;
         EXPECT_EQ (render ({"--state", state.getFullPathName(), good, out.getFullPathName()}, &printed), 2)
             << name;
-        EXPECT_TRUE (printed.contains ("holds markup that no saved state holds")) << name << ": " << printed;
+        EXPECT_TRUE (printed.contains (message)) << name << ": " << printed;
         EXPECT_FALSE (out.exists()) << name;
     }
 }

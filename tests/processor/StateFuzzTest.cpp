@@ -1,8 +1,10 @@
-// Saved-state blocks mutated in every way a damaged file or a hostile host can produce: each restore
-// ends (none hangs) with every parameter finite and in range, a refused block changes nothing, and the
-// next save holds a valid entry for every known parameter and loads again.
+// Saved-state blocks mutated in every way a damaged file or a hostile host can produce, and with every
+// construct that JUCE's reader interprets (ReaderRows) spliced in: each restore ends (none hangs) with every
+// parameter finite and in range, a refused block changes nothing (not a value, not a byte of the next
+// save), and the next save holds a valid entry for every known parameter and loads again.
 
 #include "processor/QuellarAudioProcessor.h"
+#include "support/ReaderRows.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,8 @@ public:
 
     juce::MemoryBlock next (int trial)
     {
+        if (trial % 4 == 3)
+            return blockOf (spliced());
         switch (trial % 8)
         {
             case 0:
@@ -159,6 +163,55 @@ private:
         return text.substr (0, at) + extra + text.substr (at);
     }
 
+    // A construct that JUCE's reader interprets, in its place in the state, or anywhere; sometimes with a
+    // version of its own, so that a refused block that took it would save differently.
+    std::string spliced()
+    {
+        using ReaderRows::Place;
+        // The rows at the bounds are large: one trial in eight that picks one keeps it.
+        const auto* row = &rows[rng() % rows.size()];
+        while (row->text.size() > 4096 && rng() % 8 != 0)
+            row = &rows[rng() % rows.size()];
+        auto result = rng() % 3 == 0 ? versioned() : text;
+        const auto root = result.find ("<Quellar2");
+        size_t at = 0;
+        switch (row->place)
+        {
+            case Place::start:
+                break;
+            case Place::declaration:
+                return row->text + result.substr (result.find ("?>") + 2);
+            case Place::beforeRoot:
+                at = root;
+                break;
+            case Place::rootAttributes:
+                at = root + 9;
+                break;
+            case Place::value:
+                at = result.find ('"', result.find ("current_version=")) + 1;
+                break;
+            case Place::children:
+                at = somewhere (result, "<PARAM");
+                break;
+            case Place::afterRoot:
+                at = result.size();
+                break;
+            case Place::document:
+                return row->text;
+        }
+        if (rng() % 4 == 0)
+            at = rng() % result.size(); // out of place
+        return result.substr (0, std::min (at, result.size())) + row->text +
+               result.substr (std::min (at, result.size()));
+    }
+
+    std::string versioned()
+    {
+        const auto at = text.find ("current_version=\"") + 17;
+        return text.substr (0, at) + "fuzz-" + std::to_string (rng() % 1000) +
+               text.substr (text.find ('"', at));
+    }
+
     juce::MemoryBlock wrongLength()
     {
         auto block = valid;
@@ -179,6 +232,7 @@ private:
     std::mt19937 rng{20261214};
     juce::MemoryBlock valid;
     std::string text;
+    std::vector<ReaderRows::Row> rows = ReaderRows::rows();
 };
 } // namespace
 
@@ -200,6 +254,8 @@ TEST (StateFuzz, MutatedBlocksRestoreSafelyAndSaveOnlyValidParameters)
     {
         const auto block = mutator.next (trial);
         const auto before = rawValues (p);
+        juce::MemoryBlock savedBefore;
+        p.getStateInformation (savedBefore);
 
         juce::String problem;
         ASSERT_LT (timedRestore (p, block, problem), hangSeconds) << "trial " << trial;
@@ -209,6 +265,10 @@ TEST (StateFuzz, MutatedBlocksRestoreSafelyAndSaveOnlyValidParameters)
             ++refused;
             ASSERT_EQ (rawValues (p), before)
                 << "trial " << trial << ": refused (" << problem << ") yet changed";
+            juce::MemoryBlock savedAfter;
+            p.getStateInformation (savedAfter);
+            ASSERT_EQ (savedAfter, savedBefore)
+                << "trial " << trial << ": refused (" << problem << ") yet the next save changed";
         }
         for (const char* id : ParameterIDs::all)
         {

@@ -2,16 +2,19 @@
 #include "processor/StateLimits.h"
 #include "processor/StateScan.h"
 #include "support/HostileStates.h"
+#include "support/ReaderRows.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <locale.h>
 #include <memory>
 #include <random>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -178,16 +181,15 @@ TEST (SavedState, RejectedBlocksChangeNothing)
 TEST (SavedState, VersionAndRootTagRules)
 {
     {
-        // Another root: the parameters stay, a non-empty version is taken.
+        // Another root is refused whole: the parameters stay, and so does the version the next save writes.
         QuellarAudioProcessor p;
-        restore (p,
-                 frame ("<Other current_version=\"1.9.0\"><PARAM id=\"sensitivity\" value=\"99\"/></Other>"));
-        EXPECT_EQ (p.parameters.getRawParameterValue ("sensitivity")->load(), 50.0f);
-        EXPECT_EQ (p.stateVersion, "1.9.0");
-        const auto block = save (p);
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
-        ASSERT_NE (xml, nullptr);
-        EXPECT_EQ (xml->getStringAttribute ("current_version"), "1.9.0");
+        changeAll (p);
+        const auto before = save (p);
+        restore (
+            p,
+            frame ("<Other current_version=\"evil-1.0\"><PARAM id=\"sensitivity\" value=\"99\"/></Other>"));
+        EXPECT_EQ (p.parameters.getRawParameterValue ("sensitivity")->load(), 73.0f);
+        EXPECT_EQ (save (p), before);
     }
     {
         // A root differing only in letter case is restored; an empty version leaves stateVersion alone.
@@ -630,57 +632,55 @@ TEST_P (ParserTrap, IsRefusedBeforeParsingAndChangesNothing)
 INSTANTIATE_TEST_SUITE_P (SavedState, ParserTrap,
                           ::testing::Range (size_t (0), HostileStates::parserTraps().size()));
 
-// JUCE's parser takes a character beyond ASCII into a name when the C library calls it a letter or digit,
-// which depends on the thread's character-class locale: none in the "C" locale that a program starts in,
-// the Unicode letters and digits in the UTF-8 locale that hosts run with. This one, while it lives.
-class ScopedUtf8Locale
+// The thread's character-class locale, while it lives: the first of the names that the C library has.
+// JUCE's parser asks the C library what a letter, a digit and a blank are, in that locale: a program starts
+// in the "C" locale (as the renderer runs), hosts run in a UTF-8 locale.
+class ScopedLocale
 {
 public:
-    ScopedUtf8Locale()
+    explicit ScopedLocale (std::initializer_list<const char*> names)
     {
-        for (const char* name : {"C.UTF-8", "en_US.UTF-8", "UTF-8"})
-            if ((utf8 = newlocale (LC_CTYPE_MASK, name, locale_t (0))) != locale_t (0))
+        for (const char* name : names)
+            if ((locale = newlocale (LC_CTYPE_MASK, name, locale_t (0))) != locale_t (0))
                 break;
-        if (utf8 != locale_t (0))
-            previous = uselocale (utf8);
+        if (locale != locale_t (0))
+            previous = uselocale (locale);
     }
-    ~ScopedUtf8Locale()
+    ~ScopedLocale()
     {
-        if (utf8 != locale_t (0))
+        if (locale != locale_t (0))
         {
             uselocale (previous);
-            freelocale (utf8);
+            freelocale (locale);
         }
     }
-    bool active() const { return utf8 != locale_t (0); }
+    bool active() const { return locale != locale_t (0); }
 
 private:
-    locale_t utf8 = locale_t (0);
+    locale_t locale = locale_t (0);
     locale_t previous = locale_t (0);
 };
 
-// Blocks at the limits, and markup that JUCE writes and reads but no state of ours holds (names beyond
-// ASCII, in a host's UTF-8 locale): each restores, and what is saved then restores to the same state and
-// saves the same block.
+// Blocks at the limits of the root's attributes and of all attributes: each restores, and what is saved
+// then restores to the same state and saves the same block.
 TEST (SavedState, BlocksWithinTheLimitsRestoreAndSaveAlike)
 {
-    const ScopedUtf8Locale locale;
-    ASSERT_TRUE (locale.active()) << "no UTF-8 locale";
     using HostileStates::distinctAttributes;
+    using StateLimits::maximumAttributesPerElement;
+    const int perChild = 64;
+    const int children = (StateLimits::maximumAttributes - 50) / perChild;
     std::string fullChildren;
-    for (int c = 0; c < 31; ++c)
-        fullChildren += "<X" + distinctAttributes (64) + "/>";
+    for (int c = 0; c < children; ++c)
+        fullChildren += "<X" + distinctAttributes (perChild) + "/>";
     const std::pair<const char*, std::string> documents[] = {
-        {"64 attributes on the root, the version among them",
-         "<Quellar2" + distinctAttributes (63) +
+        {"the most attributes on the root, the version among them",
+         "<Quellar2" + distinctAttributes (maximumAttributesPerElement - 1) +
              " current_version=\"2.0.4\"><PARAM id=\"makeup\" value=\"3\"/></Quellar2>"},
-        {"63 attributes on the root, which a save gives its version",
-         "<Quellar2" + distinctAttributes (63) + "><PARAM id=\"makeup\" value=\"3\"/></Quellar2>"},
-        {"1,986 attributes, 2,033 once saved",
+        {"one fewer on the root, which a save gives its version",
+         "<Quellar2" + distinctAttributes (maximumAttributesPerElement - 1) +
+             "><PARAM id=\"makeup\" value=\"3\"/></Quellar2>"},
+        {"the most attributes, once saved",
          "<Quellar2>" + fullChildren + "<PARAM id=\"makeup\" value=\"3\"/></Quellar2>"},
-        {"names beyond ASCII", "<Quellar2 l\xc3\xa4nge=\"1\"><Gr\xc3\xb6\xc3\x9f"
-                               "e/><PARAM id=\"makeup\" value=\"3\" "
-                               "\xe5\x90\x8d=\"x\"/></Quellar2>"},
         {"references in values", "<Quellar2 current_version=\"a &amp; b &#x41;&#66;\"><PARAM id=\"makeup\" "
                                  "value=\"3\" note=\"&lt;&gt;&quot;&apos;\"/></Quellar2>"},
     };
@@ -732,12 +732,10 @@ juce::String savedDocument (QuellarAudioProcessor& p)
 
 // A document restores as JUCE's own tree restores it (ValueTree::fromXml, then the parameter tree's
 // replaceState): the same parameter values, and the next save holds the same document. An infinity gives
-// the range's end or start, the last child of an ID sets its parameter and all of them are kept, the
-// root's tag keeps its letter case, and names beyond ASCII stay.
+// the range's end or start, the last child of an ID sets its parameter and all of them are kept, and the
+// root's tag keeps its letter case.
 TEST (SavedState, RestoresAsJucesOwnTreeDoes)
 {
-    const ScopedUtf8Locale locale;
-    ASSERT_TRUE (locale.active()) << "no UTF-8 locale";
     const char* const documents[] = {
         "<Quellar2 current_version=\"1.0\"><PARAM id=\"release\" value=\"inf\"/><PARAM id=\"band1-2\" "
         "value=\"-inf\"/><PARAM id=\"makeup\" value=\"1e999\"/><PARAM id=\"attack\" "
@@ -746,9 +744,6 @@ TEST (SavedState, RestoresAsJucesOwnTreeDoes)
         "id=\"release\" "
         "value=\"500\"/><KNOB id=\"release\" value=\"30\" extra=\"x\"/><PARAM id=\"makeup\"/></Quellar2>",
         "<QUELLAR2 current_version=\"2.0.4\"><PARAM id=\"makeup\" value=\"5\"/></QUELLAR2>",
-        "<Quellar2 l\xc3\xa4nge=\"1\"><Gr\xc3\xb6\xc3\x9f"
-        "e a=\"b\"/><PARAM id=\"makeup\" value=\"2\" "
-        "\xc3\xa4hnlich=\"ja\"/></Quellar2>",
         "<Quellar2 layout=\"wide\"><PARAM id=\"spectralfocus\" value=\"1.0\"/><PARAM id=\"presence\" "
         "value=\"0.25\"/><MIDI_MAP channel=\"3\"><CC number=\"7\" target=\"makeup\"/></MIDI_MAP>"
         "<PARAM id=\"attack\" value=\"12abc\"/><PARAM id=\"band2-3\" value=\"1e30\"/><PARAM id=\"solo_band\" "
@@ -805,9 +800,6 @@ TEST (SavedState, SavedFormIsMeasuredAsTheWriterWritesIt)
         }
     }
     characters.appendChild (group, nullptr);
-    juce::MemoryBlock blob;
-    blob.append ("\x00\x01\xff", 3);
-    characters.getChild (0).setProperty ("blob", blob, nullptr);
     juce::ValueTree deep ("DEEP");
     deep.appendChild (juce::ValueTree ("DEEPER"), nullptr);
     characters.appendChild (deep, nullptr);
@@ -836,4 +828,213 @@ TEST (SavedState, SavedFormIsMeasuredAsTheWriterWritesIt)
         EXPECT_EQ (measured.referenceCopyBytes, scanned.referenceCopyBytes);
         EXPECT_TRUE (measured == scanned);
     }
+}
+
+namespace
+{
+void removeText (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+    for (auto* child : element.getChildIterator())
+        removeText (*child);
+}
+
+// JUCE's own restore of a block: its reader (getXmlFromBinary), its tree (without the text, which a tree
+// cannot hold) and the parameter tree's replaceState.
+void restoreAsJuce (QuellarAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
+    if (xml == nullptr || !xml->hasTagName ("Quellar2"))
+        return;
+    removeText (*xml);
+    p.parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+// Restores the block into a processor whose parameters are all away from their defaults and checks the
+// outcome: refused with `refusal` (part of the reason) and nothing changed, not a value and not a byte of
+// the next save; or restored as JUCE's own restore does, with the next save restoring to the same state.
+void checkRestore (const juce::MemoryBlock& block, const juce::String& refusal, const std::string& where)
+{
+    QuellarAudioProcessor p;
+    changeAll (p);
+    const auto savedBefore = save (p);
+    const auto valuesBefore = rawValues (p);
+    const auto reason = p.restoreState (block.getData(), int (block.getSize()));
+    if (refusal.isNotEmpty())
+    {
+        EXPECT_TRUE (reason.contains (refusal)) << where << ": \"" << reason << "\"";
+        EXPECT_EQ (rawValues (p), valuesBefore) << where;
+        EXPECT_EQ (save (p), savedBefore) << where;
+        return;
+    }
+    ASSERT_EQ (reason, "") << where;
+    QuellarAudioProcessor reference;
+    changeAll (reference);
+    restoreAsJuce (reference, block);
+    EXPECT_EQ (rawValues (p), rawValues (reference)) << where;
+    EXPECT_EQ (savedDocument (p), savedDocument (reference)) << where;
+
+    const auto saved = save (p);
+    QuellarAudioProcessor again;
+    EXPECT_EQ (again.restoreState (saved.getData(), int (saved.getSize())), "") << where;
+    EXPECT_EQ (rawValues (again), rawValues (p)) << where;
+    EXPECT_EQ (save (again), saved) << where;
+}
+} // namespace
+
+// Everything that JUCE's reader and tree interpret in a state's text (ReaderRows), judged alike in the
+// "C" locale that the renderer runs in and in the UTF-8 locale of a host: each row's fixture restores as
+// JUCE's own restore does, or is refused with its reason and changes nothing.
+TEST (SavedState, WhatJucesReaderInterpretsIsModelledBoundedOrRefused)
+{
+    const auto rows = ReaderRows::rows();
+    for (const bool utf8 : {false, true})
+    {
+        const ScopedLocale locale (utf8
+                                       ? std::initializer_list<const char*>{"C.UTF-8", "en_US.UTF-8", "UTF-8"}
+                                       : std::initializer_list<const char*>{"C"});
+        ASSERT_TRUE (locale.active()) << (utf8 ? "no UTF-8 locale" : "no C locale");
+        for (const auto& row : rows)
+            checkRestore (frame (ReaderRows::document (row)), row.refusal,
+                          std::string (row.construct) + (utf8 ? " (UTF-8 locale)" : " (C locale)"));
+    }
+}
+
+// What a later version could add to a state of ours restores with every parameter, and the next save holds
+// what JUCE's own restore would: unknown elements of many attributes, many unknown children, a JSON text
+// as JUCE writes it into an attribute (every quote a reference), and text.
+TEST (SavedState, StatesALaterVersionCouldWriteRestoreWithTheirParameters)
+{
+    QuellarAudioProcessor source;
+    changeAll (source);
+    const auto own = save (source);
+    const auto ours = std::string (static_cast<const char*> (own.getData()) + 8, own.getSize() - 9);
+    const auto inOurs = [&] (const std::string& text)
+    { return frame (ours.substr (0, ours.size() - 11) + text + "</Quellar2>"); };
+
+    // 16 KB of JSON with 3,144 quotes.
+    juce::String json = "{";
+    for (int i = 0; i < 786; ++i)
+        json << (i == 0 ? "" : ", ") << "\"key" << i << "\": \"value " << i << "\"";
+    json << "}";
+    ASSERT_GT (json.length(), 16 << 10);
+    juce::XmlElement carrier ("X");
+    carrier.setAttribute ("json", json);
+    const auto jsonElement = carrier.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    ASSERT_EQ (jsonElement.length() - json.length(), 3144 * 5 + int (std::strlen ("<X json=\"\"/>")));
+
+    const std::pair<const char*, std::string> additions[] = {
+        {"an unknown element of 65 attributes", ReaderRows::children (1, 65)},
+        {"an unknown element of 334 attributes", ReaderRows::children (1, 334)},
+        {"40 unknown children of 60 attributes", ReaderRows::children (40, 60)},
+        {"16 KB of JSON in an attribute", jsonElement.toStdString()},
+        {"70 KB of text", std::string (70 << 10, 't')},
+    };
+    for (const auto& [what, text] : additions)
+    {
+        const auto block = inOurs (text);
+        checkRestore (block, {}, what);
+        QuellarAudioProcessor p;
+        EXPECT_EQ (p.restoreState (block.getData(), int (block.getSize())), "") << what;
+        EXPECT_EQ (rawValues (p), rawValues (source)) << what;
+    }
+}
+
+// When the tree that a document restores would make a save larger than a restore accepts, only what makes
+// it too large is left out: the children that set no parameter, from the first that does not fit on; the
+// root's tag and attributes stay, and the parameters restore.
+TEST (SavedState, WhatASaveCannotHoldIsLeftOutAlone)
+{
+    const auto root = [] (const std::string& children)
+    { return "<QUELLAR2 layout=\"wide\"><PARAM id=\"makeup\" value=\"3\"/>" + children + "</QUELLAR2>"; };
+    // Every element of the first fits beside the 23 parameters a restore adds; the second is as large as
+    // a restore accepts, and the parameters then need the room of 23 of its children.
+    const int fits = 489;
+    const int most = StateLimits::maximumElements - 2;
+    for (const int count : {fits, most})
+    {
+        QuellarAudioProcessor p;
+        changeAll (p);
+        const auto block = frame (root (ReaderRows::children (count)));
+        ASSERT_EQ (p.restoreState (block.getData(), int (block.getSize())), "") << count;
+        EXPECT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 3.0f) << count;
+        EXPECT_EQ (p.parameters.getRawParameterValue ("sensitivity")->load(), 50.0f) << count;
+
+        const auto saved = save (p);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), int (saved.getSize()));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "QUELLAR2") << count;
+        EXPECT_EQ (xml->getStringAttribute ("layout"), "wide") << count;
+        int unknown = 0;
+        for (auto* child : xml->getChildIterator())
+            unknown += child->hasTagName ("X") ? 1 : 0;
+        EXPECT_EQ (unknown, std::min (count, StateLimits::maximumElements - 25)) << count;
+        EXPECT_EQ (xml->getNumChildElements(), unknown + 24) << count;
+
+        QuellarAudioProcessor again;
+        EXPECT_EQ (again.restoreState (saved.getData(), int (saved.getSize())), "") << count;
+        EXPECT_EQ (save (again), saved) << count;
+    }
+
+    // A root whose own attributes a save could not hold (each '"' is written as "&quot;") keeps its tag.
+    QuellarAudioProcessor p;
+    const auto quotes = frame ("<QUELLAR2 current_version=\"2.1\" note='" + std::string (300000, '"') +
+                               "'><PARAM id=\"makeup\" value=\"4\"/><X/></QUELLAR2>");
+    ASSERT_EQ (p.restoreState (quotes.getData(), int (quotes.getSize())), "");
+    EXPECT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 4.0f);
+    EXPECT_EQ (p.stateVersion, "2.1");
+    const auto saved = save (p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), int (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "QUELLAR2");
+    EXPECT_EQ (xml->getNumChildElements(), 24);
+}
+
+namespace
+{
+// Throws from the first change it hears of, as a host's wrapper can when memory runs out.
+struct ThrowingListener : juce::AudioProcessorParameter::Listener, juce::ValueTree::Listener
+{
+    bool armed = true;
+    void parameterValueChanged (int, float) override { throwOnce(); }
+    void parameterGestureChanged (int, bool) override {}
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { throwOnce(); }
+    void throwOnce()
+    {
+        if (std::exchange (armed, false))
+            throw std::bad_alloc();
+    }
+};
+} // namespace
+
+// No exception leaves a restore or a save: a restore that fails half-way puts back what it changed (the
+// values and the bytes of the next save), and a save that fails hands over no block.
+TEST (SavedState, AFailureHalfWayThrowsNothingAndChangesNothing)
+{
+    QuellarAudioProcessor source;
+    setParameter (source, "makeup", 9.0f);
+    setParameter (source, "sensitivity", 20.0f);
+    const auto block = save (source);
+
+    QuellarAudioProcessor p;
+    changeAll (p);
+    const auto before = save (p);
+    const auto values = rawValues (p);
+    ThrowingListener listener;
+    p.parameters.getParameter ("sensitivity")->addListener (&listener);
+    EXPECT_NO_THROW (restore (p, block));
+    EXPECT_EQ (rawValues (p), values);
+    EXPECT_EQ (save (p), before);
+    EXPECT_EQ (p.restoreState (block.getData(), int (block.getSize())), "");
+    EXPECT_EQ (rawValues (p), rawValues (source));
+    p.parameters.getParameter ("sensitivity")->removeListener (&listener);
+
+    // The save writes the values of the moment into the tree, where the tree's listeners hear of them.
+    ThrowingListener treeListener;
+    p.parameters.state.addListener (&treeListener);
+    setParameter (p, "makeup", 1.0f);
+    juce::MemoryBlock saved ("stale", 5);
+    EXPECT_NO_THROW (p.getStateInformation (saved));
+    EXPECT_EQ (saved.getSize(), 0u);
+    p.parameters.state.removeListener (&treeListener);
 }

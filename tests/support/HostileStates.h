@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Saved-state blocks built against the reader, shared by the processor, plug-in and renderer tests.
@@ -59,13 +60,25 @@ inline std::string cutReferenceThenDeepNesting()
            repeated ("<a>", 300000); // recurses past the stack
 }
 
-// Blocks that lead the parser past its text, or cost it seconds to minutes: each is refused before parsing.
+// Binary data that JUCE's tree would allocate (as many bytes as the text before the '.' says) and decode:
+// a negative size throws std::bad_alloc out of the restore, 50,000,000 bytes take seconds, 2,000,000,000
+// minutes and gigabytes.
+inline std::string binaryAttribute (const std::string& size, int count = 1)
+{
+    std::string attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " base64:x" + std::to_string (i) + "=\"" + size + ".\"";
+    return "<Quellar2" + attributes + "/>";
+}
+
+// Blocks that lead the parser past its text, or cost it or the tree seconds to minutes (or an exception):
+// each is refused before parsing.
 inline std::vector<Block> parserTraps()
 {
     const auto markup = "holds markup";
     const auto perElement = "attributes on one element";
     std::string manyChildren;
-    for (int c = 0; c < 40; ++c)
+    for (int c = 0; c < 70; ++c)
         manyChildren += "<X" + distinctAttributes (60) + "/>";
     std::vector<Block> blocks;
     blocks.push_back ({"a 0 byte after \"&#x\", then an instruction and text",
@@ -82,8 +95,8 @@ inline std::vector<Block> parserTraps()
                        frame ("<Quellar2" + repeated (" a=\"\"", 40000) + "/>"), "repeats an attribute"});
     blocks.push_back ({"15,000 distinct attributes on an unknown child",
                        frame ("<Quellar2><X" + distinctAttributes (15000) + "/></Quellar2>"), perElement});
-    blocks.push_back ({"2,400 attributes on 40 children", frame ("<Quellar2>" + manyChildren + "</Quellar2>"),
-                       "more than 2048 attributes"});
+    blocks.push_back ({"4,200 attributes on 70 children", frame ("<Quellar2>" + manyChildren + "</Quellar2>"),
+                       "more than 4096 attributes"});
     blocks.push_back ({"an attribute given twice", frame ("<Quellar2 a=\"1\" b=\"\" a=\"2\"/>"), "repeats"});
     blocks.push_back ({"a 1 MB attribute value of references",
                        frame ("<Quellar2 a=\"" + repeated ("&lt;", 250000) + "\"/>"), "references"});
@@ -100,6 +113,12 @@ inline std::vector<Block> parserTraps()
     blocks.push_back ({"1 MB of comments in the root",
                        frame ("<Quellar2>" + repeated ("<!---->", 140000) + "</Quellar2>"),
                        "text and comments"});
+    for (const auto& [what, text] :
+         {std::pair<const char*, std::string>{"a binary attribute of -1 bytes", binaryAttribute ("-1")},
+          {"a binary attribute of 50,000,000 bytes", binaryAttribute ("50000000")},
+          {"8 binary attributes of 50,000,000 bytes", binaryAttribute ("50000000", 8)},
+          {"a binary attribute of 2,000,000,000 bytes", binaryAttribute ("2000000000")}})
+        blocks.push_back ({what, frame (text), "binary data"});
     blocks.push_back ({"200,000 references in text",
                        frame ("<Quellar2>" + repeated ("&lt;", 200000) + "</Quellar2>"), "references"});
     return blocks;
