@@ -424,6 +424,9 @@ void render (const Options& options)
         processor.keepBandSplitsApart();
         juce::MemoryBlock block;
         processor.getStateInformation (block);
+        // An empty block is the processor's sign that the save failed (out of memory): no state file.
+        if (block.isEmpty())
+            fail ("the plug-in's state could not be saved");
         state.emplace (*stateDestination);
         state->stream().write (block.getData(), block.getSize());
         state->finish();
