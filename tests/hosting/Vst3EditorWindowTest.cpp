@@ -1,0 +1,116 @@
+// The built VST3's editor in a real window, opened through JUCE's own VST3 hosting as JUCE-based hosts
+// open it: the window the host gives the editor must be the editor's size at the interface scale that the
+// user settings hold, or the bottom of the editor (its footer, where the scale is chosen) is cut off.
+
+#include "support/BuiltBundles.h"
+#include "support/DesktopWindows.h"
+#include "support/MessageLoop.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// A home folder of the test's own, so the plug-in's user settings never touch the real ones.
+class ScratchHome
+{
+public:
+    ScratchHome() : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+    {
+        folder = juce::File::createTempFile ("quellar2-vst3-home");
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScratchHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    // Writes the plug-in's user settings file as a previous session would have left it.
+    void storeSettings (int uiScaling, int visualization) const
+    {
+        const auto file = folder.getChildFile (".config/Corvane/Quellar2/Quellar2.settings");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"ui_scaling\" val=\"" +
+                              juce::String (uiScaling) + "\"/>\n  <VALUE name=\"visualization\" val=\"" +
+                              juce::String (visualization) + "\"/>\n</PROPERTIES>\n");
+    }
+
+private:
+    juce::String previous;
+    juce::File folder;
+};
+
+// A host's plug-in window: a top-level window that takes the size of the editor it shows.
+class HostWindow : public juce::DocumentWindow
+{
+public:
+    explicit HostWindow (juce::Component& editor)
+        : juce::DocumentWindow ("Quellar2 host", juce::Colours::black, 0, true)
+    {
+        setUsingNativeTitleBar (false);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (40, 40);
+        setVisible (true);
+    }
+
+    ~HostWindow() override { clearContentComponent(); }
+
+    void closeButtonPressed() override {}
+};
+} // namespace
+
+TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
+{
+    if (!prepareDesktopWindows())
+        GTEST_SKIP() << "no display to open windows on";
+
+    ScratchHome home;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
+
+    // Stored scale and display mode, and the window the host should end with (650 x 515 or 650 x 350 at
+    // the scale; JUCE rounds the half pixel to even).
+    struct Case
+    {
+        int storedScaling, storedView, width, height;
+    };
+    const Case cases[] = {{3, 4, 975, 772}, {1, 4, 520, 412}, {2, 4, 650, 515}, {3, 5, 975, 525}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("ui_scaling ") + juce::String (c.storedScaling) + ", visualization " +
+                      juce::String (c.storedView));
+        home.storeSettings (c.storedScaling, c.storedView);
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+
+        {
+            HostWindow window (*editor);
+            const auto fits = [&] {
+                return std::abs (editor->getWidth() - c.width) <= 1 &&
+                       std::abs (editor->getHeight() - c.height) <= 1;
+            };
+            // The stored scale is applied just after the editor opens; give the resize time to settle, then
+            // check that it stays.
+            runMessageLoopUntil (fits, 5000);
+            runMessageLoop (300);
+            EXPECT_NEAR (editor->getWidth(), c.width, 1);
+            EXPECT_NEAR (editor->getHeight(), c.height, 1);
+            EXPECT_NEAR (window.getContentComponent()->getHeight(), c.height, 1);
+        }
+        editor.reset();
+        instance.reset();
+        runMessageLoop (50);
+    }
+}
