@@ -207,16 +207,29 @@ choose() {
   geometry
   local x=$((ed_x + ed_w - (from_right + border) * percent / 100))
   local y=$((ed_y + ed_h - (9 + border) * percent / 100))
-  xdotool mousemove "$x" "$y" click 1
-  found_menu() { menu=$(xdotool search --name '^menu$' 2>/dev/null | head -n 1) && [ -n "$menu" ]; }
-  wait_for 5 found_menu || fail "$host: no menu opened on a click at $x,$y (editor's window" \
-    "${ed_w}x${ed_h} at +${ed_x}+${ed_y})"
+  found_menu() { menu=$(xdotool search --onlyvisible --name '^menu$' 2>/dev/null | head -n 1) && [ -n "$menu" ]; }
+  xdotool mousemove "$x" "$y"
+  local attempt
+  for attempt in 1 2 3; do
+    sleep 0.3
+    xdotool click 1
+    wait_for 4 found_menu && break
+  done
+  found_menu || fail "$host: no menu opened on a click at $x,$y (editor's window ${ed_w}x${ed_h}" \
+    "at +${ed_x}+${ed_y})"
   sleep 0.3
   rect "$menu" menu || fail "$host: the menu went away"
-  xdotool mousemove $((menu_x + menu_w / 2)) $((menu_y + menu_h * (2 * item + 1) / (2 * items))) click 1
+  # JUCE's menu highlights the item under the mouse from a timer and a click chooses the highlighted one:
+  # rest on the item first, and click again should a busy machine have let the first click go by.
+  xdotool mousemove $((menu_x + menu_w / 2)) $((menu_y + menu_h * (2 * item + 1) / (2 * items)))
   menu_gone() { ! xwininfo -id "$menu" 2>/dev/null | grep -q "IsViewable"; }
-  wait_for 5 menu_gone || fail "$host: the menu did not close"
-  xdotool mousemove 0 0 # out of the way of the next screenshot
+  for attempt in 1 2 3; do
+    sleep 0.3
+    xdotool click 1
+    wait_for 4 menu_gone && break
+  done
+  menu_gone || fail "$host: the menu did not close"
+  xdotool mousemove 1919 1079 # out of the way of the windows
 }
 
 scaling=36   # "UI Scaling:" box, from the editor's right edge
