@@ -63,6 +63,24 @@ public:
 
     void closeButtonPressed() override {}
 };
+
+// With QUELLAR2_SCREENSHOT_DIR set, saves a PNG of the window's part of the screen there (the plug-in
+// draws into a window of its own, which only the display holds a picture of).
+void saveScreenshot (const juce::Component& window, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("QUELLAR2_SCREENSHOT_DIR", {});
+    if (folder.isEmpty())
+        return;
+    juce::File (folder).createDirectory();
+    const auto area = window.getScreenBounds();
+    juce::ChildProcess import;
+    if (import.start (
+            juce::StringArray{"import", "-window", "root", "-crop",
+                              juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" +
+                                  juce::String (area.getX()) + "+" + juce::String (area.getY()),
+                              "+repage", juce::File (folder).getChildFile (name + ".png").getFullPathName()}))
+        import.waitForProcessToFinish (10000);
+}
 } // namespace
 
 TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
@@ -108,6 +126,8 @@ TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
             EXPECT_NEAR (editor->getWidth(), c.width, 1);
             EXPECT_NEAR (editor->getHeight(), c.height, 1);
             EXPECT_NEAR (window.getContentComponent()->getHeight(), c.height, 1);
+            saveScreenshot (window, "vst3-stored-" + juce::String (c.storedScaling) + "-view-" +
+                                        juce::String (c.storedView));
         }
         editor.reset();
         instance.reset();
