@@ -26,22 +26,6 @@ bool showsFooter (const juce::Component& window, const QuellarAudioProcessorEdit
         window.getLocalArea (&editor.settingsFooter, editor.settingsFooter.getLocalBounds()));
 }
 
-// A host's window that fits itself to the editor, as the Standalone's does.
-class FollowingWindow : public juce::DocumentWindow
-{
-public:
-    explicit FollowingWindow (juce::Component& editor)
-        : juce::DocumentWindow ("Quellar2", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (false);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (40, 40);
-        setVisible (true);
-    }
-
-    ~FollowingWindow() override { clearContentComponent(); }
-};
-
 // A host's window that keeps its size: the editor fills it, as JUCE's plug-in wrappers lay it out, and
 // the editor's own size requests go unanswered.
 class RefusingWindow : public juce::Component
@@ -94,10 +78,10 @@ protected:
     }
 };
 
-TEST_F (WindowScaleTest, FollowingWindowTakesTheEditorsSizeAtEachScale)
+TEST_F (WindowScaleTest, FittingWindowTakesTheEditorsSizeAtEachScale)
 {
     openEditor();
-    FollowingWindow window (*editor);
+    FittingWindow window (*editor);
     pumpMessages (50);
     // The window's own frame (title bar, border) around the editor, at 100 %.
     const int frameWidth = window.getWidth() - editor->getWidth();

@@ -5,64 +5,23 @@
 #include "support/BuiltBundles.h"
 #include "support/DesktopWindows.h"
 #include "support/MessageLoop.h"
+#include "support/TemporaryHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace
 {
-// A home folder of the test's own, so the plug-in's user settings never touch the real ones.
-class ScratchHome
+// Writes the plug-in's user settings file as a previous session would have left it.
+void storeSettings (const TemporaryHome& home, int uiScaling, int visualization)
 {
-public:
-    ScratchHome() : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
-    {
-        folder = juce::File::createTempFile ("quellar2-vst3-home");
-        folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~ScratchHome()
-    {
-        setenv ("HOME", previous.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-
-    // Writes the plug-in's user settings file as a previous session would have left it.
-    void storeSettings (int uiScaling, int visualization) const
-    {
-        const auto file = folder.getChildFile (".config/Corvane/Quellar2/Quellar2.settings");
-        file.getParentDirectory().createDirectory();
-        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                              "  <VALUE name=\"ui_scaling\" val=\"" +
-                              juce::String (uiScaling) + "\"/>\n  <VALUE name=\"visualization\" val=\"" +
-                              juce::String (visualization) + "\"/>\n</PROPERTIES>\n");
-    }
-
-private:
-    juce::String previous;
-    juce::File folder;
-};
-
-// A host's plug-in window: a top-level window that takes the size of the editor it shows.
-class HostWindow : public juce::DocumentWindow
-{
-public:
-    explicit HostWindow (juce::Component& editor)
-        : juce::DocumentWindow ("Quellar2 host", juce::Colours::black, 0, true)
-    {
-        setUsingNativeTitleBar (false);
-        setContentNonOwned (&editor, true);
-        setTopLeftPosition (40, 40);
-        setVisible (true);
-    }
-
-    ~HostWindow() override { clearContentComponent(); }
-
-    void closeButtonPressed() override {}
-};
+    const auto file = home.settingsFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                          "  <VALUE name=\"ui_scaling\" val=\"" +
+                          juce::String (uiScaling) + "\"/>\n  <VALUE name=\"visualization\" val=\"" +
+                          juce::String (visualization) + "\"/>\n</PROPERTIES>\n");
+}
 
 // With QUELLAR2_SCREENSHOT_DIR set, saves a PNG of the window's part of the screen there (the plug-in
 // draws into a window of its own, which only the display holds a picture of).
@@ -88,7 +47,7 @@ TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
     if (!prepareDesktopWindows())
         GTEST_SKIP() << "no display to open windows on";
 
-    ScratchHome home;
+    TemporaryHome home;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
@@ -105,7 +64,7 @@ TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
     {
         SCOPED_TRACE (juce::String ("ui_scaling ") + juce::String (c.storedScaling) + ", visualization " +
                       juce::String (c.storedView));
-        home.storeSettings (c.storedScaling, c.storedView);
+        storeSettings (home, c.storedScaling, c.storedView);
 
         juce::String error;
         auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
@@ -114,7 +73,7 @@ TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
         ASSERT_NE (editor, nullptr);
 
         {
-            HostWindow window (*editor);
+            FittingWindow window (*editor);
             const auto fits = [&] {
                 return std::abs (editor->getWidth() - c.width) <= 1 &&
                        std::abs (editor->getHeight() - c.height) <= 1;
@@ -129,6 +88,9 @@ TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
             saveScreenshot (window, "vst3-stored-" + juce::String (c.storedScaling) + "-view-" +
                                         juce::String (c.storedView));
         }
+        // JUCE 7.0.5's window embedding queues calls with a raw pointer to itself when the plug-in's window
+        // is reconfigured (taking it out of the host window does that): let them run before it goes.
+        runMessageLoop (300);
         editor.reset();
         instance.reset();
         runMessageLoop (50);
