@@ -88,9 +88,11 @@ TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
             saveScreenshot (window, "vst3-stored-" + juce::String (c.storedScaling) + "-view-" +
                                         juce::String (c.storedView));
         }
-        // JUCE 7.0.5's window embedding queues calls with a raw pointer to itself when the plug-in's window
-        // is reconfigured (taking it out of the host window does that): let them run before it goes.
+        // JUCE 7.0.5's window embedding queues a call with a raw pointer to itself whenever the plug-in's
+        // window is reconfigured, and taking it out of the host window does that: let every such call run
+        // before the editor goes, with no message delivered in between.
         runMessageLoop (300);
+        runPendingMessages();
         editor.reset();
         instance.reset();
         runMessageLoop (50);
