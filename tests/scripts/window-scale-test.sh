@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The editor's window at each interface scale, in real X windows: the Standalone, or the LV2 in jalv.gtk3.
-# With 150 % stored in the user settings, the host's top-level window must be the editor's size times 1.5
-# (plus, in the Standalone, its own frame at that scale). Then the test chooses, with the mouse in the
-# editor's footer as a user would, 80 %, 100 % and 150 %, and at 150 % the "Hide Signal" and "Waveform
-# In+Out" display modes, and checks the window after each choice. Each choice is clicked where the footer
-# lies at the scale in force, so a cut-off footer fails the test too.
+# With 150 % stored in the user settings, the editor's window must be the editor's size times 1.5 (in the
+# Standalone, with the window's own frame, which scales too; in jalv, the plug-in's window that jalv
+# embeds), wholly inside the host's top-level window, on the screen. Then the test chooses, with the mouse
+# in the editor's footer as a user would, 80 %, 100 % and 150 %, and at 150 % the "Hide Signal" and
+# "Waveform In+Out" display modes, and checks the windows after each choice. Each choice is clicked where
+# the footer lies at the scale in force, so a cut-off footer fails the test too.
 #
 #   window-scale-test.sh standalone STANDALONE_PROGRAM [SCREENSHOT_DIR]
 #   window-scale-test.sh lv2 LV2_BUNDLE_FOLDER [SCREENSHOT_DIR]
