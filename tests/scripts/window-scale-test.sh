@@ -81,6 +81,11 @@ started+=($!)
 wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n 1 "$work/display")
 export HOME=$work/home
+# The hosts stay off the machine's sound devices: no JACK server started on demand, and an ALSA
+# configuration that names no device.
+export JACK_NO_START_SERVER=1
+: >"$work/alsa.conf"
+export ALSA_CONFIG_PATH=$work/alsa.conf
 settings=$HOME/.config/Corvane/Quellar2/Quellar2.settings
 mkdir -p "$(dirname "$settings")"
 cat >"$settings" <<'XML'
