@@ -6,6 +6,7 @@
 QuellarAudioProcessorEditor::QuellarAudioProcessorEditor (QuellarAudioProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p), uiContext (p.uiContext), controls (uiContext),
       spectrogramWrapper (uiContext), gainVisualizer (uiContext), settingsFooter (uiContext),
+      windowFit (*this, [this] (float largest) { return settingsFooter.chooseSmallerScale (largest); }),
       header (uiContext), spectralFocusControls (uiContext),
       spectralFocusAttachment (
           *uiContext.valueTreeState->getParameter ("spectralfocus"),
@@ -54,7 +55,7 @@ void QuellarAudioProcessorEditor::updateEditorSize()
 {
     const int base = spectralFocusOn ? 650 : 515;
     const int cut = hideAll ? 330 : (hideSignal ? 165 : 0);
-    setSize (editorWidth, base - cut);
+    windowFit.setEditorSize (editorWidth, base - cut);
 }
 
 void QuellarAudioProcessorEditor::paint (juce::Graphics& g)
@@ -67,6 +68,8 @@ void QuellarAudioProcessorEditor::paint (juce::Graphics& g)
 
 void QuellarAudioProcessorEditor::resized()
 {
+    windowFit.editorResized();
+
     auto area = getLocalBounds().reduced (5);
     const auto take = [&area] (int n) { return area.removeFromTop (juce::jmin (n, area.getHeight())); };
 

@@ -2,6 +2,7 @@
 
 #include "editor/AboutWindow.h"
 #include "editor/Controls.h"
+#include "editor/EditorWindowFit.h"
 #include "editor/HeaderComponent.h"
 #include "editor/SettingsFooter.h"
 #include "editor/SpectralFocusControls.h"
@@ -43,6 +44,7 @@ public:
     SpectrogramWrapper spectrogramWrapper;
     GainVisualizer gainVisualizer;
     SettingsFooter settingsFooter;
+    EditorWindowFit windowFit;
     HeaderComponent header;
     SpectralFocusControls spectralFocusControls;
     juce::ParameterAttachment spectralFocusAttachment;

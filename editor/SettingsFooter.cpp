@@ -46,6 +46,21 @@ SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
 
 SettingsFooter::~SettingsFooter() = default;
 
+bool SettingsFooter::chooseSmallerScale (float largest)
+{
+    const float current = juce::Desktop::getInstance().getGlobalScaleFactor();
+    int choice = 0;
+    for (int id = 1; id <= 3 && uiScaleFactors[id - 1] < current; ++id)
+        if (choice == 0 || uiScaleFactors[id - 1] <= largest)
+            choice = id;
+
+    if (choice == 0)
+        return false;
+
+    scalingBox.setSelectedId (choice, juce::sendNotificationSync); // applied and stored by its handler
+    return true;
+}
+
 void SettingsFooter::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));

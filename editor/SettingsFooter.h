@@ -16,6 +16,10 @@ public:
 
     static constexpr float uiScaleFactors[3] = {0.8f, 1.0f, 1.5f};
 
+    // Chooses, as the user would, the largest interface scale below the current one that is at most
+    // `largest`, or the smallest one when none is; returns false when no scale is below the current one.
+    bool chooseSmallerScale (float largest);
+
     UIContext& uiContext;
     ComboBoxWithLabel scalingBox;
     ComboBoxWithLabel visualizationBox;

@@ -8,6 +8,8 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
   xvfb xauth lilv-utils fonts-roboto-unhinted x11-apps xdotool imagemagick
+  # The editor's window tests in real hosts: jalv.gtk3 with a JACK server on its dummy driver, and xwininfo.
+  jalv jackd2 x11-utils
   ladspa-sdk
   # The LV2 core bundles of lv2-dev (/usr/lib/lv2, 0.1 MB), which most machines with LV2 hosts have: JUCE's
   # LV2 host loads every installed bundle, so the hosting tests meet them on CI too (the leak check included).

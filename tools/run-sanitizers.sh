@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer jobs, each in a build directory of its own and stopping at the first report:
-#   asan  the whole test suite (Python training checks aside; the hosting tests only on 4 cores or more)
-#         under AddressSanitizer + UndefinedBehaviorSanitizer with leak detection, in build-asan;
+#   asan  the whole test suite (Python training checks and the real-host window tests aside; the hosting
+#         tests only on 4 cores or more) under AddressSanitizer + UndefinedBehaviorSanitizer with leak
+#         detection, in build-asan;
 #   tsan  the processor tests (queues, state and the stress test among them), the visualisation tests
 #         (the display queues' readers) and the network tests (one weight set read by every network,
 #         arranged by the first that needs it) under ThreadSanitizer, in build-tsan.
@@ -45,11 +46,12 @@ asan() {
   # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them). On
   # fewer than four cores the hosting tests, which compile the plug-in formats once more, stay with the
   # Release suite, so that the whole CI run keeps well inside its time on a small machine.
-  local targets exclude="training" unbuilt="^$"
+  # The real-host window tests ("hosts") run the Release build's Standalone and LV2 in host programs.
+  local targets exclude="training|hosts" unbuilt="^$"
   targets=$(cmake --build build-asan --target help | sed -n 's/^\.\.\. \(quellar2_tests_[a-z0-9_]*\).*/\1/p')
   if [ "$jobs" -lt 4 ] && [ -z "${QUELLAR2_ASAN_HOSTING:-}" ]; then
     targets=$(echo "$targets" | grep -v '^quellar2_tests_hosting$')
-    exclude="training|hosting"
+    exclude="training|hosts|hosting"
     # CTest stands in a label-less placeholder test for a test program that was not built.
     unbuilt="^quellar2_tests_hosting_NOT_BUILT$"
     echo "asan: hosting tests left out on $jobs cores (QUELLAR2_ASAN_HOSTING=1 keeps them)"

@@ -6,6 +6,7 @@
 
 #include "processor/QuellarAudioProcessor.h"
 #include "support/MessageLoop.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,6 @@
 
 namespace
 {
-// The editor keeps its settings in the user's home: a temporary one for the test.
-struct TemporaryHome
-{
-    TemporaryHome()
-    {
-        previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        folder = juce::File::createTempFile ("quellar2-stress-home");
-        folder.createDirectory();
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~TemporaryHome()
-    {
-        setenv ("HOME", previous.toRawUTF8(), 1);
-        folder.deleteRecursively();
-    }
-    juce::String previous;
-    juce::File folder;
-};
-
 void expectEveryParameterInRange (QuellarAudioProcessor& p)
 {
     for (const char* id : ParameterIDs::all)

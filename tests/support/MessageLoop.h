@@ -8,3 +8,6 @@ void runMessageLoop (int milliseconds);
 
 // The same until `done` holds or the time is up; returns whether `done` holds.
 bool runMessageLoopUntil (const std::function<bool()>& done, int timeoutMilliseconds);
+
+// Delivers the messages that are pending now, and those they post, until none is left.
+void runPendingMessages();

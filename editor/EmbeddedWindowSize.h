@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Tells a host that embeds the editor's window the size that window has on the screen.
+//
+// JUCE 7.0.5's LV2 wrapper asks its host for the editor's size in unscaled pixels, while it draws its
+// window at the desktop scale factor. LV2 hosts that embed X11 interfaces through suil (jalv.gtk3, for one)
+// size the embedding widget from the window's size hints when the window sets them, and otherwise from
+// the size asked for, which then cuts the window off (or leaves it too large) at any scale but 100 %.
+// Publishing the window's own size as its fixed size settles that. Windows of their own (the Standalone,
+// an editor that a host shows in a top-level window) are left to their window manager.
+namespace EmbeddedWindowSize
+{
+void publish (juce::Component& editor);
+}
