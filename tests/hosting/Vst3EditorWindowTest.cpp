@@ -1,6 +1,7 @@
 // The built VST3's editor in a real window, opened through JUCE's own VST3 hosting as JUCE-based hosts
-// open it: the window the host gives the editor must be the editor's size at the interface scale that the
-// user settings hold, or the bottom of the editor (its footer, where the scale is chosen) is cut off.
+// open it: the window the host gives the editor must be the editor's size at the interface scale, the one
+// that the user settings hold or the one the user chooses in the editor's footer, or the bottom of the
+// editor (its footer, where the scale is chosen) is cut off.
 
 #include "support/BuiltBundles.h"
 #include "support/DesktopWindows.h"
@@ -40,18 +41,151 @@ void saveScreenshot (const juce::Component& window, const juce::String& name)
                               "+repage", juce::File (folder).getChildFile (name + ".png").getFullPathName()}))
         import.waitForProcessToFinish (10000);
 }
-} // namespace
 
-TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
+bool programInstalled (const juce::String& name)
 {
-    if (!prepareDesktopWindows())
-        GTEST_SKIP() << "no display to open windows on";
+    for (const auto& folder :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+        if (folder.isNotEmpty() && juce::File (folder).getChildFile (name).existsAsFile())
+            return true;
+    return false;
+}
+
+// Runs xdotool with the arguments and returns its output, or nothing when it fails. The plug-in's events
+// arrive through the host's run loop, so the loop keeps running while xdotool does.
+juce::String xdotool (juce::StringArray arguments)
+{
+    arguments.insert (0, "xdotool");
+    juce::ChildProcess process;
+    if (!process.start (arguments))
+        return {};
+    if (!runMessageLoopUntil ([&] { return !process.isRunning(); }, 10000))
+    {
+        process.kill();
+        return {};
+    }
+    const auto output = process.readAllProcessOutput();
+    return process.getExitCode() == 0 ? output : juce::String();
+}
+
+// The plug-in's open menu window (JUCE names its menu windows "menu"): its screen area, or an empty one.
+juce::Rectangle<int> openMenuArea()
+{
+    juce::StringPairArray values;
+    for (const auto& line : juce::StringArray::fromLines (
+             xdotool ({"search", "--onlyvisible", "--name", "^menu$", "getwindowgeometry", "--shell"})))
+        values.set (line.upToFirstOccurrenceOf ("=", false, false),
+                    line.fromFirstOccurrenceOf ("=", false, false));
+    return {values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(),
+            values["HEIGHT"].getIntValue()};
+}
+
+// Moves the mouse to the point and clicks until `done` holds, up to three times: a busy machine may let a
+// click go by. JUCE's menus highlight the item under the mouse from a timer and a click chooses the
+// highlighted one, so the mouse rests before each click.
+bool clickUntil (juce::Point<int> where, const std::function<bool()>& done)
+{
+    xdotool ({"mousemove", juce::String (where.x), juce::String (where.y)});
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        runMessageLoop (300);
+        xdotool ({"click", "1"});
+        if (runMessageLoopUntil (done, 4000))
+            return true;
+    }
+    return false;
+}
+
+// The built VST3's editor, opened through the host's VST3 format with the user settings given, in a host
+// window that takes the editor's size.
+class Vst3EditorWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!prepareDesktopWindows())
+            GTEST_SKIP() << "no display to open windows on";
+        ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
+    }
+
+    void TearDown() override { close(); }
+
+    void open (int storedScaling, int storedView)
+    {
+        storeSettings (home, storedScaling, storedView);
+        juce::String error;
+        instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
+        ASSERT_NE (instance, nullptr) << error;
+        editor.reset (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        window = std::make_unique<FittingWindow> (*editor);
+    }
+
+    void close()
+    {
+        window.reset();
+        // JUCE 7.0.5's window embedding queues a call with a raw pointer to itself whenever the plug-in's
+        // window is reconfigured, and taking it out of the host window does that: let every such call run
+        // before the editor goes, with no message delivered in between.
+        runMessageLoop (300);
+        runPendingMessages();
+        editor.reset();
+        instance.reset();
+        runMessageLoop (50);
+    }
+
+    // Waits for the editor and the window's content to take the size, then checks that they keep it.
+    void expectWindowSize (int width, int height, const juce::String& screenshotName)
+    {
+        const auto fits = [&]
+        {
+            const auto* content = window->getContentComponent();
+            return std::abs (editor->getWidth() - width) <= 1 &&
+                   std::abs (editor->getHeight() - height) <= 1 &&
+                   std::abs (content->getWidth() - width) <= 1 &&
+                   std::abs (content->getHeight() - height) <= 1;
+        };
+        runMessageLoopUntil (fits, 5000);
+        runMessageLoop (300);
+        EXPECT_NEAR (editor->getWidth(), width, 1);
+        EXPECT_NEAR (editor->getHeight(), height, 1);
+        EXPECT_NEAR (window->getContentComponent()->getWidth(), width, 1);
+        EXPECT_NEAR (window->getContentComponent()->getHeight(), height, 1);
+        saveScreenshot (*window, screenshotName);
+    }
+
+    // Chooses item `item` of the footer's "UI Scaling:" box with the mouse, as a user would. The box's
+    // centre lies 36 x 9 editor pixels from the editor's bottom right corner, at the scale in force.
+    void chooseScaling (int item, float scale)
+    {
+        constexpr int items = 3;
+        const auto corner = editor->getScreenBounds().getBottomRight();
+        const auto box =
+            corner - juce::Point<int> (juce::roundToInt (36 * scale), juce::roundToInt (9 * scale));
+        ASSERT_TRUE (clickUntil (box, [] { return !openMenuArea().isEmpty(); }))
+            << "no menu opened on a click at " << box.toString() << " (editor at "
+            << editor->getScreenBounds().toString() << ")";
+
+        const auto menu = openMenuArea();
+        ASSERT_FALSE (menu.isEmpty()) << "the menu went away";
+        const juce::Point<int> itemCentre (menu.getCentreX(),
+                                           menu.getY() + menu.getHeight() * (2 * item + 1) / (2 * items));
+        ASSERT_TRUE (clickUntil (itemCentre, [] { return openMenuArea().isEmpty(); }))
+            << "the menu did not close";
+        xdotool ({"mousemove", "0", "0"}); // out of the way of the editor
+    }
 
     TemporaryHome home;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    ASSERT_NO_FATAL_FAILURE (describeVst3Bundle (format, types));
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<FittingWindow> window;
+};
+} // namespace
 
+TEST_F (Vst3EditorWindow, IsTheEditorsSizeAtTheStoredScale)
+{
     // Stored scale and display mode, and the window the host should end with (650 x 515 or 650 x 350 at
     // the scale; JUCE rounds the half pixel to even).
     struct Case
@@ -64,37 +198,40 @@ TEST (PluginHosting, Vst3EditorWindowIsTheEditorsSizeAtTheStoredScale)
     {
         SCOPED_TRACE (juce::String ("ui_scaling ") + juce::String (c.storedScaling) + ", visualization " +
                       juce::String (c.storedView));
-        storeSettings (home, c.storedScaling, c.storedView);
+        ASSERT_NO_FATAL_FAILURE (open (c.storedScaling, c.storedView));
+        // The stored scale is applied just after the editor opens.
+        expectWindowSize (c.width, c.height,
+                          "vst3-stored-" + juce::String (c.storedScaling) + "-view-" +
+                              juce::String (c.storedView));
+        close();
+    }
+}
 
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-        ASSERT_NE (instance, nullptr) << error;
-        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
-        ASSERT_NE (editor, nullptr);
+TEST_F (Vst3EditorWindow, FollowsTheScaleChosenInTheFooter)
+{
+    if (!programInstalled ("xdotool"))
+        GTEST_SKIP() << "xdotool is not installed (tools/install-deps.sh installs it)";
 
-        {
-            FittingWindow window (*editor);
-            const auto fits = [&] {
-                return std::abs (editor->getWidth() - c.width) <= 1 &&
-                       std::abs (editor->getHeight() - c.height) <= 1;
-            };
-            // The stored scale is applied just after the editor opens; give the resize time to settle, then
-            // check that it stays.
-            runMessageLoopUntil (fits, 5000);
-            runMessageLoop (300);
-            EXPECT_NEAR (editor->getWidth(), c.width, 1);
-            EXPECT_NEAR (editor->getHeight(), c.height, 1);
-            EXPECT_NEAR (window.getContentComponent()->getHeight(), c.height, 1);
-            saveScreenshot (window, "vst3-stored-" + juce::String (c.storedScaling) + "-view-" +
-                                        juce::String (c.storedView));
-        }
-        // JUCE 7.0.5's window embedding queues a call with a raw pointer to itself whenever the plug-in's
-        // window is reconfigured, and taking it out of the host window does that: let every such call run
-        // before the editor goes, with no message delivered in between.
-        runMessageLoop (300);
-        runPendingMessages();
-        editor.reset();
-        instance.reset();
-        runMessageLoop (50);
+    ASSERT_NO_FATAL_FAILURE (open (2, 4));
+    expectWindowSize (650, 515, "vst3-chosen-start-100");
+
+    // Each choice is clicked where the footer lies at the scale in force, so a window that keeps a cut-off
+    // editor fails at the next choice too.
+    struct Step
+    {
+        int item;
+        float scale;
+        int width, height;
+    };
+    const Step steps[] = {{2, 1.5f, 975, 772}, {0, 0.8f, 520, 412}, {1, 1.0f, 650, 515}};
+
+    float scaleInForce = 1.0f;
+    for (const auto& step : steps)
+    {
+        const auto percent = juce::String (juce::roundToInt (step.scale * 100));
+        SCOPED_TRACE ("chose " + percent + " %");
+        ASSERT_NO_FATAL_FAILURE (chooseScaling (step.item, scaleInForce));
+        expectWindowSize (step.width, step.height, "vst3-chosen-" + percent);
+        scaleInForce = step.scale;
     }
 }
