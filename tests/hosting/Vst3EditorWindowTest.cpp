@@ -3,6 +3,7 @@
 // that the user settings hold or the one the user chooses in the editor's footer, or the bottom of the
 // editor (its footer, where the scale is chosen) is cut off.
 
+#include "editor/EditorWindowFit.h"
 #include "support/BuiltBundles.h"
 #include "support/DesktopWindows.h"
 #include "support/MessageLoop.h"
@@ -134,7 +135,8 @@ protected:
         runMessageLoop (50);
     }
 
-    // Waits for the editor and the window's content to take the size, then checks that they keep it.
+    // Waits for the editor and the window's content to take the size, then checks that they keep it past
+    // the time after which the editor, judging its window too small, would fall back to a smaller scale.
     void expectWindowSize (int width, int height, const juce::String& screenshotName)
     {
         const auto fits = [&]
@@ -146,7 +148,7 @@ protected:
                    std::abs (content->getHeight() - height) <= 1;
         };
         runMessageLoopUntil (fits, 5000);
-        runMessageLoop (300);
+        runMessageLoop (EditorWindowFit::settleMs + 3 * EditorWindowFit::checkIntervalMs);
         EXPECT_NEAR (editor->getWidth(), width, 1);
         EXPECT_NEAR (editor->getHeight(), height, 1);
         EXPECT_NEAR (window->getContentComponent()->getWidth(), width, 1);
