@@ -12,6 +12,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace
 {
 // Writes the plug-in's user settings file as a previous session would have left it.
@@ -69,12 +71,14 @@ juce::String xdotool (juce::StringArray arguments)
     return process.getExitCode() == 0 ? output : juce::String();
 }
 
-// The plug-in's open menu window (JUCE names its menu windows "menu"): its screen area, or an empty one.
+// The plug-in's open menu window (JUCE names its menu windows "menu"; the plug-in's are this process's):
+// its screen area, or an empty one.
 juce::Rectangle<int> openMenuArea()
 {
     juce::StringPairArray values;
     for (const auto& line : juce::StringArray::fromLines (
-             xdotool ({"search", "--onlyvisible", "--name", "^menu$", "getwindowgeometry", "--shell"})))
+             xdotool ({"search", "--all", "--onlyvisible", "--pid", juce::String (getpid()), "--name",
+                       "^menu$", "getwindowgeometry", "--shell"})))
         values.set (line.upToFirstOccurrenceOf ("=", false, false),
                     line.fromFirstOccurrenceOf ("=", false, false));
     return {values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(),
@@ -120,6 +124,15 @@ protected:
         editor.reset (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         window = std::make_unique<FittingWindow> (*editor);
+        // Other test programs open their windows at the top left of the same display: this one goes to the
+        // right, where the clicks land on its own editor and menus, clear of theirs.
+        constexpr int widestWindow = 1000; // the editor at 150 % in the window's border, with room to spare
+        window->setTopLeftPosition (juce::jmax (screen().getX(), screen().getRight() - widestWindow), 40);
+    }
+
+    static juce::Rectangle<int> screen()
+    {
+        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     }
 
     void close()
@@ -174,7 +187,8 @@ protected:
                                            menu.getY() + menu.getHeight() * (2 * item + 1) / (2 * items));
         ASSERT_TRUE (clickUntil (itemCentre, [] { return openMenuArea().isEmpty(); }))
             << "the menu did not close";
-        xdotool ({"mousemove", "0", "0"}); // out of the way of the editor
+        const auto away = screen().getBottomRight() - juce::Point<int> (1, 1); // out of everyone's way
+        xdotool ({"mousemove", juce::String (away.x), juce::String (away.y)});
     }
 
     TemporaryHome home;
