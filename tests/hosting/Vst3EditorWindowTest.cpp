@@ -71,30 +71,47 @@ juce::String xdotool (juce::StringArray arguments)
     return process.getExitCode() == 0 ? output : juce::String();
 }
 
-// The plug-in's open menu window (JUCE names its menu windows "menu"; the plug-in's are this process's):
-// its screen area, or an empty one.
-juce::Rectangle<int> openMenuArea()
+// The NAME=value lines that xdotool's --shell options print.
+juce::StringPairArray shellValues (const juce::String& output)
 {
     juce::StringPairArray values;
-    for (const auto& line : juce::StringArray::fromLines (
-             xdotool ({"search", "--all", "--onlyvisible", "--pid", juce::String (getpid()), "--name",
-                       "^menu$", "getwindowgeometry", "--shell"})))
+    for (const auto& line : juce::StringArray::fromLines (output))
         values.set (line.upToFirstOccurrenceOf ("=", false, false),
                     line.fromFirstOccurrenceOf ("=", false, false));
-    return {values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(),
-            values["HEIGHT"].getIntValue()};
+    return values;
+}
+
+// A top-level window on the display: its X id and its area on the screen.
+struct ScreenWindow
+{
+    juce::String id;
+    juce::Rectangle<int> area;
+};
+
+// The plug-in's open menu window (JUCE names its menu windows "menu"; the plug-in's are this process's),
+// or one with no id.
+ScreenWindow openMenu()
+{
+    const auto values =
+        shellValues (xdotool ({"search", "--all", "--onlyvisible", "--pid", juce::String (getpid()), "--name",
+                               "^menu$", "getwindowgeometry", "--shell"}));
+    return {values["WINDOW"],
+            {values["X"].getIntValue(), values["Y"].getIntValue(), values["WIDTH"].getIntValue(),
+             values["HEIGHT"].getIntValue()}};
 }
 
 // Moves the mouse to the point and clicks until `done` holds, up to three times: a busy machine may let a
 // click go by. JUCE's menus highlight the item under the mouse from a timer and a click chooses the
-// highlighted one, so the mouse rests before each click.
-bool clickUntil (juce::Point<int> where, const std::function<bool()>& done)
+// highlighted one, so the mouse rests before each click. Other test programs may show windows on the same
+// display: a click is made only while the window under the mouse is `target`.
+bool clickUntil (juce::Point<int> where, const juce::String& target, const std::function<bool()>& done)
 {
     xdotool ({"mousemove", juce::String (where.x), juce::String (where.y)});
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         runMessageLoop (300);
-        xdotool ({"click", "1"});
+        if (shellValues (xdotool ({"getmouselocation", "--shell"}))["WINDOW"] == target)
+            xdotool ({"click", "1"});
         if (runMessageLoopUntil (done, 4000))
             return true;
     }
@@ -124,10 +141,15 @@ protected:
         editor.reset (instance->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         window = std::make_unique<FittingWindow> (*editor);
-        // Other test programs open their windows at the top left of the same display: this one goes to the
-        // right, where the clicks land on its own editor and menus, clear of theirs.
+    }
+
+    // Other test programs (this one's other cases among them) open their windows at the top left of the
+    // same display: the window that is clicked goes to the right, clear of theirs.
+    void moveClearOfOtherWindows()
+    {
         constexpr int widestWindow = 1000; // the editor at 150 % in the window's border, with room to spare
         window->setTopLeftPosition (juce::jmax (screen().getX(), screen().getRight() - widestWindow), 40);
+        window->toFront (false);
     }
 
     static juce::Rectangle<int> screen()
@@ -152,15 +174,7 @@ protected:
     // the time after which the editor, judging its window too small, would fall back to a smaller scale.
     void expectWindowSize (int width, int height, const juce::String& screenshotName)
     {
-        const auto fits = [&]
-        {
-            const auto* content = window->getContentComponent();
-            return std::abs (editor->getWidth() - width) <= 1 &&
-                   std::abs (editor->getHeight() - height) <= 1 &&
-                   std::abs (content->getWidth() - width) <= 1 &&
-                   std::abs (content->getHeight() - height) <= 1;
-        };
-        runMessageLoopUntil (fits, 5000);
+        runMessageLoopUntil ([&] { return hasSize (width, height); }, 5000);
         runMessageLoop (EditorWindowFit::settleMs + 3 * EditorWindowFit::checkIntervalMs);
         EXPECT_NEAR (editor->getWidth(), width, 1);
         EXPECT_NEAR (editor->getHeight(), height, 1);
@@ -169,23 +183,45 @@ protected:
         saveScreenshot (*window, screenshotName);
     }
 
-    // Chooses item `item` of the footer's "UI Scaling:" box with the mouse, as a user would. The box's
-    // centre lies 36 x 9 editor pixels from the editor's bottom right corner, at the scale in force.
-    void chooseScaling (int item, float scale)
+    // Whether the editor and the window's content have the size, give or take the rounding of a pixel.
+    bool hasSize (int width, int height) const
+    {
+        const auto* content = window->getContentComponent();
+        return std::abs (editor->getWidth() - width) <= 1 && std::abs (editor->getHeight() - height) <= 1 &&
+               std::abs (content->getWidth() - width) <= 1 && std::abs (content->getHeight() - height) <= 1;
+    }
+
+    // Chooses item `item` of the footer's "UI Scaling:" box with the mouse, as a user would, until the
+    // editor has the size that the choice should give it, up to three times: a JUCE menu closes without a
+    // choice when another program on the display takes the input focus, and the user would open it again.
+    void chooseScaling (int item, float scale, int width, int height)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            ASSERT_NO_FATAL_FAILURE (clickScalingItem (item, scale));
+            if (runMessageLoopUntil ([&] { return hasSize (width, height); }, 5000))
+                return;
+        }
+    }
+
+    // The box's centre lies 36 x 9 editor pixels from the editor's bottom right corner, at the scale in
+    // force.
+    void clickScalingItem (int item, float scale)
     {
         constexpr int items = 3;
         const auto corner = editor->getScreenBounds().getBottomRight();
         const auto box =
             corner - juce::Point<int> (juce::roundToInt (36 * scale), juce::roundToInt (9 * scale));
-        ASSERT_TRUE (clickUntil (box, [] { return !openMenuArea().isEmpty(); }))
+        const juce::String hostWindow ((juce::uint64) (juce::pointer_sized_uint)window->getWindowHandle());
+        ASSERT_TRUE (clickUntil (box, hostWindow, [] { return openMenu().id.isNotEmpty(); }))
             << "no menu opened on a click at " << box.toString() << " (editor at "
             << editor->getScreenBounds().toString() << ")";
 
-        const auto menu = openMenuArea();
-        ASSERT_FALSE (menu.isEmpty()) << "the menu went away";
-        const juce::Point<int> itemCentre (menu.getCentreX(),
-                                           menu.getY() + menu.getHeight() * (2 * item + 1) / (2 * items));
-        ASSERT_TRUE (clickUntil (itemCentre, [] { return openMenuArea().isEmpty(); }))
+        const auto menu = openMenu();
+        ASSERT_TRUE (menu.id.isNotEmpty()) << "the menu went away";
+        const juce::Point<int> itemCentre (
+            menu.area.getCentreX(), menu.area.getY() + menu.area.getHeight() * (2 * item + 1) / (2 * items));
+        ASSERT_TRUE (clickUntil (itemCentre, menu.id, [] { return openMenu().id.isEmpty(); }))
             << "the menu did not close";
         const auto away = screen().getBottomRight() - juce::Point<int> (1, 1); // out of everyone's way
         xdotool ({"mousemove", juce::String (away.x), juce::String (away.y)});
@@ -229,6 +265,7 @@ TEST_F (Vst3EditorWindow, FollowsTheScaleChosenInTheFooter)
         GTEST_SKIP() << "xdotool is not installed (tools/install-deps.sh installs it)";
 
     ASSERT_NO_FATAL_FAILURE (open (2, 4));
+    moveClearOfOtherWindows();
     expectWindowSize (650, 515, "vst3-chosen-start-100");
 
     // Each choice is clicked where the footer lies at the scale in force, so a window that keeps a cut-off
@@ -246,7 +283,7 @@ TEST_F (Vst3EditorWindow, FollowsTheScaleChosenInTheFooter)
     {
         const auto percent = juce::String (juce::roundToInt (step.scale * 100));
         SCOPED_TRACE ("chose " + percent + " %");
-        ASSERT_NO_FATAL_FAILURE (chooseScaling (step.item, scaleInForce));
+        ASSERT_NO_FATAL_FAILURE (chooseScaling (step.item, scaleInForce, step.width, step.height));
         expectWindowSize (step.width, step.height, "vst3-chosen-" + percent);
         scaleInForce = step.scale;
     }
