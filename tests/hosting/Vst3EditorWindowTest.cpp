@@ -235,11 +235,11 @@ protected:
     }
 
     // Chooses item `item` of the footer's "UI Scaling:" box with the mouse, as a user would, until the
-    // editor has the size that the choice should give it, up to three times: a JUCE menu closes without a
+    // editor has the size that the choice should give it, up to five times: a JUCE menu closes without a
     // choice when another program on the display takes the input focus, and the user would open it again.
     void chooseScaling (int item, float scale, int width, int height)
     {
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (int attempt = 0; attempt < 5; ++attempt)
         {
             ASSERT_NO_FATAL_FAILURE (clickScalingItem (item, scale));
             if (runMessageLoopUntil ([&] { return hasSize (width, height); }, 5000))
