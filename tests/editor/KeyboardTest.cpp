@@ -1,23 +1,8 @@
 #include "EditorFixture.h"
 
-#include <dlfcn.h>
+#include "support/DesktopWindows.h"
 
 #include <vector>
-
-namespace
-{
-// JUCE leaves X errors to the host application's handler. A bare virtual display has no window manager,
-// so some window properties JUCE asks for do not exist, and Xlib's default handler would end the program;
-// the test stands in for a host whose handler logs and goes on.
-void ignoreXErrors()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    if (void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-        if (auto set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            set ([] (void*, void*) { return 0; });
-}
-} // namespace
 
 // The editor on a window of its own, worked through JUCE's mouse and key dispatch as a real window's
 // events are: a key that the editor does not use is handed back (handleKeyPress returns false), which is
@@ -34,7 +19,7 @@ protected:
 
     void openOnDesktop()
     {
-        ignoreXErrors();
+        prepareDesktopWindows();
         makeProcessor();
         setParameter ("spectralfocus", 1.0f);
         setParameter ("sensitivity_band1", 10.0f);
