@@ -10,6 +10,13 @@
 class KeyboardTest : public EditorTest
 {
 protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        if (!prepareDesktopWindows())
+            GTEST_SKIP() << "no display to open windows on";
+    }
+
     void TearDown() override
     {
         if (editor != nullptr && editor->isOnDesktop())
@@ -19,7 +26,6 @@ protected:
 
     void openOnDesktop()
     {
-        prepareDesktopWindows();
         makeProcessor();
         setParameter ("spectralfocus", 1.0f);
         setParameter ("sensitivity_band1", 10.0f);

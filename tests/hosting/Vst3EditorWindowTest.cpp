@@ -24,7 +24,7 @@
 
 namespace
 {
-// Writes the plug-in's user settings file as a previous session would have left it.
+// Writes the plug-in's user settings file as an earlier run would have left it.
 void storeSettings (const TemporaryHome& home, int uiScaling, int visualization)
 {
     const auto file = home.settingsFile();
