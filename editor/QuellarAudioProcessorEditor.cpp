@@ -163,4 +163,8 @@ void QuellarAudioProcessorEditor::showAboutWindow()
     window->setVisible (true);
     addAndMakeVisible (window, -1);
     overlay.setVisible (true);
+    // The user's click opened the box in front of them: it takes the keyboard, so that Escape closes it at
+    // once (a box never clicked into would leave the key to whatever had the focus before). Once closed,
+    // the focus goes back to the editor, where no control keeps keys from the host.
+    window->toFront (true);
 }

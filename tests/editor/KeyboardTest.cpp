@@ -245,13 +245,52 @@ TEST_F (KeyboardTest, EscapeStillClosesTheAboutBoxAndLeavesKeysToTheHostAfterwar
     openOnDesktop();
     click (editor->header.logoComponent);
     ASSERT_NE (editor->aboutWindow.getComponent(), nullptr);
-    click (*editor->aboutWindow); // the box takes the keyboard focus when clicked
-    ASSERT_TRUE (editor->aboutWindow->hasKeyboardFocus (true));
+    ASSERT_TRUE (editor->aboutWindow->hasKeyboardFocus (true)); // without a click into it
 
     EXPECT_TRUE (press (escapeKey()));
     EXPECT_EQ (editor->aboutWindow.getComponent(), nullptr);
     EXPECT_FALSE (editor->overlay.isVisible());
 
+    const auto before = parameterValues();
+    for (const auto& key : {returnKey(), spaceKey(), tabKey(), returnKey()})
+        EXPECT_FALSE (press (key));
+    EXPECT_EQ (changedParameters (before), "");
+}
+
+// With real input through the X server, as a user gives it: the window already has the keyboard (the user
+// was working in it), a click on the logo opens the box, and Escape follows at once.
+TEST_F (KeyboardTest, EscapeRightAfterAClickOpensTheAboutBoxClosesIt)
+{
+    openOnDesktop();
+    const auto onScreen = [] (juce::Component& c, juce::Point<int> at)
+    {
+        const float scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+        return (c.localPointToGlobal (at).toFloat() * scale).roundToInt();
+    };
+    const auto pumpUntil = [] (const std::function<bool()>& done)
+    {
+        for (int waited = 0; waited < 3000 && !done(); waited += 20)
+            pumpMessages (20);
+        return done();
+    };
+
+    ASSERT_TRUE (clickOnScreen (onScreen (editor->controls, {2, 2}))) << "the display has no XTEST";
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getPeer()->isFocused(); }))
+        << "the window has no keyboard";
+
+    auto& logo = editor->header.logoComponent;
+    ASSERT_TRUE (clickOnScreen (onScreen (logo, logo.getLocalBounds().getCentre())));
+    ASSERT_TRUE (pumpUntil ([this] { return editor->aboutWindow.getComponent() != nullptr; }))
+        << "the click did not open the About box";
+
+    ASSERT_TRUE (pressKeyOnScreen (0xff1b)); // Escape
+    EXPECT_TRUE (pumpUntil ([this] { return editor->aboutWindow.getComponent() == nullptr; }))
+        << "Escape did not close the About box";
+    EXPECT_FALSE (editor->overlay.isVisible());
+
+    // The keyboard goes back to the editor, where no control keeps keys from the host.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    EXPECT_TRUE (focused == nullptr || focused == editor.get()) << focused->getName();
     const auto before = parameterValues();
     for (const auto& key : {returnKey(), spaceKey(), tabKey(), returnKey()})
         EXPECT_FALSE (press (key));

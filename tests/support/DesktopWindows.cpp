@@ -26,6 +26,76 @@ bool prepareDesktopWindows()
     return true;
 }
 
+namespace
+{
+// libXtst, loaded the way the X library itself is, so that the test programs need no link to it.
+struct FakeInput
+{
+    FakeInput()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        if (auto* library = dlopen ("libXtst.so.6", RTLD_LAZY | RTLD_NODELETE))
+        {
+            motion = reinterpret_cast<Motion> (dlsym (library, "XTestFakeMotionEvent"));
+            button = reinterpret_cast<Switch> (dlsym (library, "XTestFakeButtonEvent"));
+            key = reinterpret_cast<Switch> (dlsym (library, "XTestFakeKeyEvent"));
+        }
+#endif
+    }
+
+    bool available() const
+    {
+        return motion != nullptr && button != nullptr && key != nullptr;
+    }
+
+    using Motion = int (*) (void* display, int screen, int x, int y, unsigned long delay);
+    using Switch = int (*) (void* display, unsigned int which, int isPress, unsigned long delay);
+    Motion motion = nullptr;
+    Switch button = nullptr;
+    Switch key = nullptr;
+};
+
+// Runs `send` with the display and the fake input functions, then hands the events to the server.
+template <typename Send> bool sendFakeInput (Send&& send)
+{
+#if JUCE_LINUX || JUCE_BSD
+    static const FakeInput input;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    if (display == nullptr || !input.available())
+        return false;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    send (display, input);
+    juce::X11Symbols::getInstance()->xFlush (display);
+    return true;
+#else
+    juce::ignoreUnused (send);
+    return false;
+#endif
+}
+} // namespace
+
+bool clickOnScreen (juce::Point<int> screenPosition)
+{
+    return sendFakeInput (
+        [&] (auto* display, const FakeInput& input)
+        {
+            input.motion (display, -1, screenPosition.x, screenPosition.y, 0);
+            input.button (display, 1, 1, 0);
+            input.button (display, 1, 0, 0);
+        });
+}
+
+bool pressKeyOnScreen (unsigned long keySymbol)
+{
+    return sendFakeInput (
+        [&] (auto* display, const FakeInput& input)
+        {
+            const auto code = juce::X11Symbols::getInstance()->xKeysymToKeycode (display, (KeySym)keySymbol);
+            input.key (display, code, 1, 0);
+            input.key (display, code, 0, 0);
+        });
+}
+
 FittingWindow::FittingWindow (juce::Component& editor)
     : juce::DocumentWindow ("Quellar2 host", juce::Colours::black, 0, true)
 {
