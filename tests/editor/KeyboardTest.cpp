@@ -274,7 +274,8 @@ TEST_F (KeyboardTest, EscapeRightAfterAClickOpensTheAboutBoxClosesIt)
         return done();
     };
 
-    ASSERT_TRUE (clickOnScreen (onScreen (editor->controls, {2, 2}))) << "the display has no XTEST";
+    if (!clickOnScreen (onScreen (editor->controls, {2, 2})))
+        GTEST_SKIP() << "the display takes no input from programs (no XTEST extension)";
     ASSERT_TRUE (pumpUntil ([this] { return editor->getPeer()->isFocused(); }))
         << "the window has no keyboard";
 
