@@ -322,6 +322,11 @@ private:
             skipBlanks();
             if (i >= text.size())
                 return true;
+            if (text[i] == '/' && i + 1 == text.size())
+            {
+                ++i; // cut off before the '>' of an empty tag
+                return true;
+            }
             if (startsWith (text, i, "/>") || text[i] == '>')
             {
                 selfClosing = text[i] == '/';

@@ -434,7 +434,8 @@ TEST_F (RenderTool, CutForeignAndOddlySpacedStateFilesAreRefused)
     states.push_back ({"another root", HostileStates::frame ("<Other current_version=\"evil-1.0\"/>"),
                        "is not a Quellar2 state"});
     states.push_back ({"a no-break space between attributes",
-                       HostileStates::frame ("<Quellar2 a=\"1\"\xc2\xa0b=\"2\"/>"),
+                       HostileStates::frame ("<Quellar2 a=\"1\"\xc2\xa0"
+                                             "b=\"2\"/>"),
                        "holds a blank beyond ASCII"});
     int index = 0;
     for (const auto& [what, block, message] : states)

@@ -216,8 +216,8 @@ TEST (SavedState, ASaveCutAtAnyByteChangesNothing)
         returnedByJuce += juce::parseXML (juce::String::fromUTF8 (text.data(), int (n))) != nullptr;
     }
     // JUCE's reader returns the root for the 12 cuts inside its start tag ("<Q" to the attribute) and the
-    // 10 inside its end tag ("</" to its name).
-    EXPECT_EQ (returnedByJuce, 22);
+    // 9 inside its end tag ("</" to its name).
+    EXPECT_EQ (returnedByJuce, 21);
 
     EXPECT_EQ (p.restoreState (whole.getData(), int (whole.getSize())), "");
     EXPECT_EQ (rawValues (p), rawValues (source));

@@ -154,10 +154,12 @@ inline std::vector<Block> cutStates()
 inline juce::MemoryBlock saveAfterRefusal (const juce::MemoryBlock& savedBefore,
                                            const juce::MemoryBlock& refused, bool anotherRoot)
 {
+    if (!anotherRoot) // not parsed: a refused block may be one that traps the parser
+        return savedBefore;
     const auto document = juce::AudioProcessor::getXmlFromBinary (refused.getData(), int (refused.getSize()));
     const auto version =
         document != nullptr ? document->getStringAttribute ("current_version") : juce::String();
-    if (!anotherRoot || version.isEmpty())
+    if (version.isEmpty())
         return savedBefore;
     auto saved = juce::AudioProcessor::getXmlFromBinary (savedBefore.getData(), int (savedBefore.getSize()));
     saved->setAttribute ("current_version", version);
