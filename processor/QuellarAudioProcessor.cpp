@@ -277,9 +277,16 @@ juce::String QuellarAudioProcessor::restoreState (const void* data, int claimedS
         const auto xml = SavedState::read (data, SavedState::readableSize (data, claimedSize), refusal);
         if (refusal.isNotEmpty())
             return refusal;
-        // Another root is refused whole, its version too: a refused block changes nothing.
-        if (xml == nullptr || !xml->hasTagName (parameterTreeType))
+        if (xml == nullptr)
             return "is not a Quellar2 state";
+        // Another root leaves the parameters as they are; only its version is taken, when a save can hold it.
+        if (!xml->hasTagName (parameterTreeType))
+        {
+            if (const auto version = SavedState::versionOfAnotherRoot (*xml, parameters.copyState());
+                version.isNotEmpty())
+                stateVersion = version;
+            return SavedState::anotherRoot;
+        }
 
         const auto version = xml->getStringAttribute ("current_version");
         auto restored = SavedState::restoration (*xml, parameters, savedVersion());

@@ -42,9 +42,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // Restores the parameters and the version from a state block, as setStateInformation does, and says
-    // why nothing was restored ("is nested deeper than 4 levels", "is not a Quellar2 state", ...), or
-    // returns an empty string. A block that is not restored changes nothing, the next save included, and
-    // no exception leaves it. Reads no further than the claimed size and the block itself allow
+    // why no parameter was restored ("is nested deeper than 4 levels", "is not a Quellar2 state", ...), or
+    // returns an empty string. A block that is not restored changes nothing, the next save included, but
+    // one: a well-formed document with another root (SavedState::anotherRoot) gives its non-empty version.
+    // No exception leaves it. Reads no further than the claimed size and the block itself allow
     // (SavedState::readableSize).
     juce::String restoreState (const void* data, int claimedSize);
 

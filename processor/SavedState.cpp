@@ -196,6 +196,13 @@ std::optional<std::vector<juce::ValueTree>> childrenThatFit (const juce::ValueTr
 }
 } // namespace
 
+juce::String SavedState::versionOfAnotherRoot (const juce::XmlElement& document, const juce::ValueTree& tree)
+{
+    const auto version = document.getStringAttribute ("current_version");
+    return version.isNotEmpty() && fits (StateLimits::savedMeasures (tree, version)) ? version
+                                                                                     : juce::String();
+}
+
 SavedState::Restoration SavedState::restoration (juce::XmlElement& document,
                                                  const juce::AudioProcessorValueTreeState& parameters,
                                                  const juce::String& currentVersion)

@@ -34,6 +34,15 @@ std::string_view xmlText (const void* data, int sizeInBytes);
 // block is not one of ours or its text is not well-formed XML.
 std::unique_ptr<juce::XmlElement> read (const void* data, int sizeInBytes, juce::String& refusal);
 
+// Why a well-formed document with another root restores no parameter; its version is taken all the same
+// (versionOfAnotherRoot).
+inline constexpr const char* anotherRoot = "is not a Quellar2 state (its root element has another name)";
+
+// The version that a document with another root gives the next save of `tree`: its non-empty
+// "current_version" (the name compared exactly), when a save of the tree with it fits a block that a
+// restore accepts; else an empty string.
+juce::String versionOfAnotherRoot (const juce::XmlElement& document, const juce::ValueTree& tree);
+
 // The parameter tree to restore from a document of ours, as JUCE's tree builds it from the element
 // (ValueTree::fromXml: tags, attributes and elements as they stand, in their order; text, which a tree
 // cannot hold, is removed from the document). JUCE's parameter tree connects every child in turn to the

@@ -101,8 +101,8 @@ bool isUtf8 (std::string_view text) noexcept
 // a reference other than the five named and the numeric ones closed by ';' (the parser reads any other '&' up
 // to the next ';', across quotes and tags, and steps past the end of the text after an unclosed hexadecimal
 // one), a '<' inside a tag (the parser skips comments there), any tag that is not an ASCII name with quoted
-// attributes, and an attribute that JUCE's tree reads as binary data ("base64:" names). Running out of text
-// anywhere else is left to the parser, which fails there. Expects UTF-8 text.
+// attributes, and an attribute that JUCE's tree reads as binary data ("base64:" names). A text
+// that ends once the root has begun, before the root has ended, is refused too. Expects UTF-8 text.
 class MarkupScan
 {
 public:
@@ -165,6 +165,8 @@ private:
                 if (--depth == 0)
                     return {}; // the parser reads no further than the root's end
             }
+            else if (c == '<' && i + 1 == text.size())
+                return cutOff();
             else if (c == '<' && beyondAscii (i + 1))
             {
                 refuseName (i + 1);
@@ -185,12 +187,19 @@ private:
                     return {};
             }
             else
-                return markup();
+            {
+                refuseMarkup (i);
+                return problem;
+            }
         }
-        return {};
+        // The text ends before the root element does. The parser fails at most such ends, but returns the
+        // elements read so far when the text ends inside the root's start tag or inside any end tag: a
+        // restore of it would set every parameter to its default. None of it is a state.
+        return m.elements > 0 ? cutOff() : juce::String();
     }
 
     static juce::String markup() { return "holds markup that no saved state holds"; }
+    static juce::String cutOff() { return "is cut off before its root element ends"; }
 
     bool refuse (const juce::String& reason)
     {
@@ -236,10 +245,31 @@ private:
         return at < text.size() && static_cast<unsigned char> (text[at]) >= 0x80;
     }
 
-    // Refuses a name that goes on, or begins, beyond ASCII; else the markup that stands where one belongs.
+    // A blank beyond ASCII at `at` (a no-break space, an ideographic space, ...): no version writes one, and
+    // the parser takes it for a blank or for part of a name as the C library's locale has it.
+    bool blankBeyondAscii (size_t at) const
+    {
+        if (!beyondAscii (at))
+            return false;
+        const auto* start = text.data() + at;
+        const auto c = juce::CharPointer_UTF8 (start).getAndAdvance(); // the text is well-formed UTF-8
+        return c == 0x85 || c == 0xa0 || c == 0x1680 || c == 0x180e || (c >= 0x2000 && c <= 0x200b) ||
+               c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+    }
+
+    // Refuses what stands where only a blank or markup may (a blank beyond ASCII, or the markup).
+    bool refuseMarkup (size_t at)
+    {
+        return refuse (blankBeyondAscii (at) ? juce::String ("holds a blank beyond ASCII") : markup());
+    }
+
+    // Refuses a name that goes on, or begins, beyond ASCII, or a blank beyond ASCII where a name may follow;
+    // else the markup that stands where a name belongs.
     bool refuseName (size_t at)
     {
-        return refuse (beyondAscii (at) ? juce::String ("holds a name beyond ASCII") : markup());
+        if (beyondAscii (at) && !blankBeyondAscii (at))
+            return refuse ("holds a name beyond ASCII");
+        return refuseMarkup (at);
     }
 
     std::string_view skipName()
@@ -292,6 +322,11 @@ private:
             skipBlanks();
             if (i >= text.size())
                 return true;
+            if (text[i] == '/' && i + 1 == text.size())
+            {
+                ++i; // cut off before the '>' of an empty tag
+                return true;
+            }
             if (startsWith (text, i, "/>") || text[i] == '>')
             {
                 selfClosing = text[i] == '/';
@@ -318,14 +353,14 @@ private:
             if (i >= text.size())
                 return true;
             if (text[i] != '=')
-                return refuse (markup());
+                return refuseMarkup (i);
             ++i;
             skipBlanks();
             if (i >= text.size())
                 return true;
             const char quote = text[i];
             if (quote != '"' && quote != '\'')
-                return refuse (markup());
+                return refuseMarkup (i);
             const auto valueStart = ++i;
             const auto valueEnd = std::min (text.find (quote, i), text.size());
             for (;;)
@@ -343,16 +378,19 @@ private:
         }
     }
 
-    // At "</": the name, blanks, '>'. The parser ends an end tag at its first '>'.
+    // At "</": the name, blanks, '>'. The parser ends an end tag at its first '>', and one that the text
+    // ends before closes every open element.
     bool skipEndTag()
     {
         i += 2;
         if ((skipName().empty() && i < text.size()) || beyondAscii (i))
             return refuseName (i);
         skipBlanks();
-        if (i < text.size() && text[i] != '>')
-            return refuse (markup());
-        i = std::min (i + 1, text.size());
+        if (i >= text.size())
+            return refuse (cutOff());
+        if (text[i] != '>')
+            return refuseMarkup (i);
+        ++i;
         return true;
     }
 

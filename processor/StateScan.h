@@ -9,8 +9,9 @@ namespace StateScan
 {
 // Why the text must not be parsed, phrased to follow "the state ...": "is not UTF-8 text", "carries a
 // document type declaration", "holds markup that no saved state holds", "holds a name beyond ASCII",
-// "holds binary data (a base64: attribute)", "repeats an attribute", or the limit it breaks
-// (StateLimits::brokenLimit); an empty string when it may be parsed. The same in every locale.
+// "holds a blank beyond ASCII", "holds binary data (a base64: attribute)", "repeats an attribute", "is cut
+// off before its root element ends", or the limit it breaks (StateLimits::brokenLimit); an empty string
+// when it may be parsed. The same in every locale.
 juce::String refusalReason (std::string_view xmlText);
 
 // The measures of the text as far as its scan reads (to the end of the root element, or to the point where

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace juce
 {
@@ -325,8 +326,9 @@ juce::MemoryBlock vst3HostStateCarrying (juce::AudioPluginInstance& instance, co
 } // namespace
 
 // The blocks that trap the XML parser (a host frozen for ever, a stack overflow, a read past the buffer,
-// minutes of work) reach the plug-in through the VST3 as a host loads it: each is refused and changes
-// nothing, and a good state restores after them.
+// minutes of work) and saves cut off inside a tag (which JUCE's restore would turn into the defaults)
+// reach the plug-in through the VST3 as a host loads it: each is refused and changes nothing, and a good
+// state restores after them.
 TEST (PluginHosting, Vst3RefusesStatesThatTrapTheParser)
 {
     std::unique_ptr<juce::AudioPluginInstance> instance;
@@ -336,7 +338,10 @@ TEST (PluginHosting, Vst3RefusesStatesThatTrapTheParser)
     for (auto* parameter : instance->getParameters())
         before.push_back (parameter->getValue());
 
-    for (const auto& trap : HostileStates::parserTraps())
+    auto traps = HostileStates::parserTraps();
+    for (auto& cut : HostileStates::cutStates())
+        traps.push_back (std::move (cut));
+    for (const auto& trap : traps)
     {
         const auto state = vst3HostStateCarrying (*instance, trap.bytes);
         ASSERT_GT (state.getSize(), trap.bytes.getSize()) << trap.what;

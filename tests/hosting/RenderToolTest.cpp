@@ -425,6 +425,33 @@ TEST_F (RenderTool, StateFilesThatTrapTheParserAreRefused)
     }
 }
 
+// A save cut off inside a tag, which JUCE's restore would turn into the defaults, a state with another root
+// and one with a blank beyond ASCII are refused with a line that says why.
+TEST_F (RenderTool, CutForeignAndOddlySpacedStateFilesAreRefused)
+{
+    const auto good = write ("good.wav", noise (1, 4800, 1), 48000.0, 16).getFullPathName();
+    auto states = HostileStates::cutStates();
+    states.push_back ({"another root", HostileStates::frame ("<Other current_version=\"evil-1.0\"/>"),
+                       "is not a Quellar2 state"});
+    states.push_back ({"a no-break space between attributes",
+                       HostileStates::frame ("<Quellar2 a=\"1\"\xc2\xa0"
+                                             "b=\"2\"/>"),
+                       "holds a blank beyond ASCII"});
+    int index = 0;
+    for (const auto& [what, block, message] : states)
+    {
+        const auto state = folder.getChildFile ("state" + juce::String (index) + ".bin");
+        const auto out = folder.getChildFile ("out" + juce::String (index++) + ".wav");
+        ASSERT_TRUE (state.replaceWithData (block.getData(), block.getSize()));
+        juce::String printed;
+        EXPECT_EQ (render ({"--state", state.getFullPathName(), good, out.getFullPathName()}, &printed), 2)
+            << what;
+        EXPECT_TRUE (printed.contains (message)) << what << ": " << printed;
+        EXPECT_EQ (printed.trim().indexOfChar ('\n'), -1) << what << ": " << printed;
+        EXPECT_FALSE (out.exists()) << what;
+    }
+}
+
 // Every error prints one line naming the problem, exits with status 2 and leaves no output file.
 TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
 {

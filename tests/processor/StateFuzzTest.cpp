@@ -1,9 +1,12 @@
 // Saved-state blocks mutated in every way a damaged file or a hostile host can produce, and with every
 // construct that JUCE's reader interprets (ReaderRows) spliced in: each restore ends (none hangs) with every
 // parameter finite and in range, a refused block changes nothing (not a value, not a byte of the next
-// save), and the next save holds a valid entry for every known parameter and loads again.
+// save) but for the version of a well-formed document with another root, and the next save holds a valid
+// entry for every known parameter and loads again.
 
 #include "processor/QuellarAudioProcessor.h"
+#include "processor/SavedState.h"
+#include "support/HostileStates.h"
 #include "support/ReaderRows.h"
 
 #include <gtest/gtest.h>
@@ -249,7 +252,7 @@ TEST (StateFuzz, MutatedBlocksRestoreSafelyAndSaveOnlyValidParameters)
 
     QuellarAudioProcessor p, reloaded;
     Mutator mutator (valid);
-    int refused = 0;
+    int refused = 0, otherRoots = 0;
     for (int trial = 0; trial < 12000; ++trial)
     {
         const auto block = mutator.next (trial);
@@ -265,9 +268,17 @@ TEST (StateFuzz, MutatedBlocksRestoreSafelyAndSaveOnlyValidParameters)
             ++refused;
             ASSERT_EQ (rawValues (p), before)
                 << "trial " << trial << ": refused (" << problem << ") yet changed";
+            const bool anotherRoot = problem == SavedState::anotherRoot;
+            if (anotherRoot)
+            {
+                ++otherRoots;
+                const auto xml =
+                    juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
+                ASSERT_TRUE (xml != nullptr && !xml->hasTagName ("Quellar2")) << "trial " << trial;
+            }
             juce::MemoryBlock savedAfter;
             p.getStateInformation (savedAfter);
-            ASSERT_EQ (savedAfter, savedBefore)
+            ASSERT_EQ (savedAfter, HostileStates::saveAfterRefusal (savedBefore, block, anotherRoot))
                 << "trial " << trial << ": refused (" << problem << ") yet the next save changed";
         }
         for (const char* id : ParameterIDs::all)
@@ -307,5 +318,6 @@ TEST (StateFuzz, MutatedBlocksRestoreSafelyAndSaveOnlyValidParameters)
     // Both kinds occur: some blocks are refused, most restore.
     EXPECT_GT (refused, 500);
     EXPECT_LT (refused, 11000);
-    std::cout << "refused " << refused << " of 12000\n";
+    EXPECT_GT (otherRoots, 10);
+    std::cout << "refused " << refused << " of 12000, " << otherRoots << " with another root\n";
 }

@@ -1,4 +1,5 @@
 #include "processor/QuellarAudioProcessor.h"
+#include "processor/SavedState.h"
 #include "processor/StateLimits.h"
 #include "processor/StateScan.h"
 #include "support/HostileStates.h"
@@ -178,18 +179,74 @@ TEST (SavedState, RejectedBlocksChangeNothing)
     EXPECT_EQ (p.stateVersion, "");
 }
 
+// A save cut off at any byte, by the end of its text or by its length field, is no state: JUCE's reader
+// returns the root for a text that ends inside the root's start tag or inside an end tag, and JUCE's
+// restore would then set every parameter to its default. Each cut is refused and changes nothing; the
+// whole save restores.
+TEST (SavedState, ASaveCutAtAnyByteChangesNothing)
+{
+    QuellarAudioProcessor source;
+    changeAll (source);
+    setParameter (source, "sensitivity", 70);
+    setParameter (source, "makeup", 3.5f);
+    const auto whole = save (source);
+    const auto text = std::string (static_cast<const char*> (whole.getData()) + 8, whole.getSize() - 9);
+
+    QuellarAudioProcessor p;
+    const auto valuesBefore = rawValues (p);
+    const auto savedBefore = save (p);
+    int returnedByJuce = 0;
+    for (size_t n = 0; n < text.size(); ++n)
+    {
+        auto lengthCut = whole;
+        const auto length = juce::ByteOrder::swapIfBigEndian (juce::uint32 (n));
+        std::memcpy (static_cast<char*> (lengthCut.getData()) + 4, &length, 4);
+        const std::pair<const char*, juce::MemoryBlock> blocks[] = {
+            {"text cut", frame (text.substr (0, n))},
+            {"length field", lengthCut},
+            {"block cut", HostileStates::frame (text.substr (0, n), int (text.size()), false)}};
+        for (const auto& [how, block] : blocks)
+        {
+            const auto where = std::string (how) + " at " + std::to_string (n) + ": " + text.substr (0, n);
+            EXPECT_NE (p.restoreState (block.getData(), int (block.getSize())), "") << where;
+            restore (p, block);
+            ASSERT_EQ (rawValues (p), valuesBefore) << where;
+            ASSERT_EQ (save (p), savedBefore) << where;
+        }
+        returnedByJuce += juce::parseXML (juce::String::fromUTF8 (text.data(), int (n))) != nullptr;
+    }
+    // JUCE's reader returns the root for the 12 cuts inside its start tag ("<Q" to the attribute) and the
+    // 9 inside its end tag ("</" to its name).
+    EXPECT_EQ (returnedByJuce, 21);
+
+    EXPECT_EQ (p.restoreState (whole.getData(), int (whole.getSize())), "");
+    EXPECT_EQ (rawValues (p), rawValues (source));
+    EXPECT_EQ (p.parameters.getRawParameterValue ("makeup")->load(), 3.5f);
+}
+
 TEST (SavedState, VersionAndRootTagRules)
 {
     {
-        // Another root is refused whole: the parameters stay, and so does the version the next save writes.
+        // Another root leaves the parameters as they are and gives its version to the next save.
         QuellarAudioProcessor p;
         changeAll (p);
-        const auto before = save (p);
-        restore (
-            p,
-            frame ("<Other current_version=\"evil-1.0\"><PARAM id=\"sensitivity\" value=\"99\"/></Other>"));
-        EXPECT_EQ (p.parameters.getRawParameterValue ("sensitivity")->load(), 73.0f);
-        EXPECT_EQ (save (p), before);
+        const auto before = rawValues (p);
+        const auto other =
+            frame ("<Other current_version=\"evil-1.0\"><PARAM id=\"sensitivity\" value=\"99\"/></Other>");
+        EXPECT_EQ (p.restoreState (other.getData(), int (other.getSize())), SavedState::anotherRoot);
+        EXPECT_EQ (rawValues (p), before);
+        EXPECT_EQ (p.stateVersion, "evil-1.0");
+        const auto saved = save (p);
+        QuellarAudioProcessor again;
+        restore (again, saved);
+        EXPECT_EQ (rawValues (again), before);
+        EXPECT_EQ (again.stateVersion, "evil-1.0");
+        // The same through setStateInformation, as a host calls it.
+        QuellarAudioProcessor hosted;
+        changeAll (hosted);
+        restore (hosted, other);
+        EXPECT_EQ (rawValues (hosted), before);
+        EXPECT_EQ (save (hosted), saved);
     }
     {
         // A root differing only in letter case is restored; an empty version leaves stateVersion alone.
@@ -864,7 +921,13 @@ void checkRestore (const juce::MemoryBlock& block, const juce::String& refusal, 
     {
         EXPECT_TRUE (reason.contains (refusal)) << where << ": \"" << reason << "\"";
         EXPECT_EQ (rawValues (p), valuesBefore) << where;
-        EXPECT_EQ (save (p), savedBefore) << where;
+        const bool anotherRoot = reason == SavedState::anotherRoot;
+        if (anotherRoot)
+        {
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), int (block.getSize()));
+            EXPECT_TRUE (xml != nullptr && !xml->hasTagName ("Quellar2")) << where;
+        }
+        EXPECT_EQ (save (p), HostileStates::saveAfterRefusal (savedBefore, block, anotherRoot)) << where;
         return;
     }
     ASSERT_EQ (reason, "") << where;

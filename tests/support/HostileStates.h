@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <string>
 #include <utility>
@@ -122,5 +122,49 @@ inline std::vector<Block> parserTraps()
     blocks.push_back ({"200,000 references in text",
                        frame ("<Quellar2>" + repeated ("&lt;", 200000) + "</Quellar2>"), "references"});
     return blocks;
+}
+
+// Saves cut off inside their root's start tag or inside an end tag: JUCE's reader returns the elements read
+// so far for each, and JUCE's restore would set every parameter to its default. Each is refused.
+inline std::vector<Block> cutStates()
+{
+    const auto cut = "is cut off before its root element ends";
+    const std::string save = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Quellar2 current_version=\"2.0.4\">"
+                             "<PARAM id=\"makeup\" value=\"3.5\"/><PARAM id=\"sensitivity\" value=\"70.0\"/>"
+                             "</Quellar2>";
+    const auto upTo = [&] (const std::string& mark)
+    { return save.substr (0, save.find (mark) + mark.size()); };
+    return {
+        {"a save cut right after its root's tag", frame (upTo ("<Quellar2")), cut},
+        {"a save cut inside its root's tag", frame (upTo ("<Quell")), cut},
+        {"a save cut after its root's attribute", frame (upTo ("\"2.0.4\"")), cut},
+        {"a save cut after '=' in its root's start tag", frame (upTo ("current_version=")), cut},
+        {"a whole save whose length field ends after its root's attribute",
+         frame (save, int (upTo ("\"2.0.4\"").size())), cut},
+        {"a save cut inside its root's end tag", frame (upTo ("</Quell")), cut},
+        {"open elements that a cut end tag closes",
+         frame ("<Quellar2><PARAM id=\"makeup\" value=\"3.5\"><X><Y/></"), cut},
+        {"another root cut inside its start tag", frame ("<Other current_version=\"evil-1.0\""), cut},
+    };
+}
+
+// The block that the next save writes after `refused` restored no parameter: the save before it, unless
+// the processor read `refused` as a well-formed document with another root (`anotherRoot`), whose
+// non-empty version the save then carries.
+inline juce::MemoryBlock saveAfterRefusal (const juce::MemoryBlock& savedBefore,
+                                           const juce::MemoryBlock& refused, bool anotherRoot)
+{
+    if (!anotherRoot) // not parsed: a refused block may be one that traps the parser
+        return savedBefore;
+    const auto document = juce::AudioProcessor::getXmlFromBinary (refused.getData(), int (refused.getSize()));
+    const auto version =
+        document != nullptr ? document->getStringAttribute ("current_version") : juce::String();
+    if (version.isEmpty())
+        return savedBefore;
+    auto saved = juce::AudioProcessor::getXmlFromBinary (savedBefore.getData(), int (savedBefore.getSize()));
+    saved->setAttribute ("current_version", version);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*saved, block);
+    return block;
 }
 } // namespace HostileStates

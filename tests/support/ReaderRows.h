@@ -73,6 +73,13 @@ inline std::vector<Row> rows()
     constexpr auto bounded = Treatment::bounded;
     constexpr auto refused = Treatment::refused;
     const auto markup = "holds markup that no saved state holds";
+    const auto cut = "is cut off before its root element ends";
+    const auto notOurs = "is not a Quellar2 state";
+    // A state of ours as a save writes it, and its text up to the end of the first `mark`.
+    const std::string save = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Quellar2 current_version=\"9.1\">"
+                             "<PARAM id=\"makeup\" value=\"3\"/></Quellar2>";
+    const auto upTo = [&] (const std::string& mark)
+    { return save.substr (0, save.find (mark) + mark.size()); };
     // Beside the fixture's own: its root, its child and its two attributes, and the 23 children (46
     // attributes) that a restore adds for the parameters it lacks.
     const int freeElements = maximumElements - 25;
@@ -156,7 +163,17 @@ inline std::vector<Row> rows()
          markup},
         {"a form feed between tokens", refused, Place::rootAttributes, "\f", markup},
         {"a space beyond ASCII between tokens (a blank to the parser in a UTF-8 locale)", refused,
-         Place::rootAttributes, "\xe3\x80\x80", "holds a name beyond ASCII"},
+         Place::rootAttributes, "\xe3\x80\x80", "holds a blank beyond ASCII"},
+        {"a no-break space between attributes", refused, Place::rootAttributes,
+         " a=\"1\"\xc2\xa0"
+         "b=\"2\"",
+         "holds a blank beyond ASCII"},
+        {"a no-break space before '='", refused, Place::document, "<Quellar2 a\xc2\xa0=\"1\"/>",
+         "holds a blank beyond ASCII"},
+        {"a narrow no-break space after '='", refused, Place::rootAttributes, " a=\xe2\x80\xaf\"1\"",
+         "holds a blank beyond ASCII"},
+        {"a no-break space before the root", refused, Place::beforeRoot, "\xc2\xa0",
+         "holds a blank beyond ASCII"},
         {"a blank between '<' and the tag (skipped by the parser)", refused, Place::children, "< X/>",
          markup},
         {"line ends inside a value (kept as they stand)", modelled, Place::value, "a\r\nb\rc\nd", ""},
@@ -175,15 +192,66 @@ inline std::vector<Row> rows()
          "some text\r\n", ""},
         {"a CDATA section", refused, Place::children, "<![CDATA[<PARAM id=\"makeup\" value=\"9\"/>]]>",
          markup},
-        {"an element left open (the parser fails)", modelled, Place::children, "<X>",
-         "is not a Quellar2 state"},
+        {"an element left open (the root's end tag closes it, the root stays open)", refused, Place::children,
+         "<X>", cut},
         {"the root's tag in other letter case", modelled, Place::document,
          "<QUELLAR2 layout=\"wide\" current_version=\"9.1\"><PARAM id=\"makeup\" value=\"3\"/></QUELLAR2>",
          ""},
         {"a root without children", modelled, Place::document, "<Quellar2 current_version=\"9.1\"/>", ""},
-        {"another root (its version is not taken either)", refused, Place::document,
+        {"another root (no parameter is restored, its version is taken)", modelled, Place::document,
          "<Other current_version=\"evil-1.0\"><PARAM id=\"makeup\" value=\"3\"/></Other>",
-         "is not a Quellar2 state"},
+         "its root element has another name"},
+        // A state cut off: where the parser returns the elements read so far (cut inside the root's start
+        // tag or inside any end tag), where it fails, and where it finds no root.
+        {"a state cut right after the root's tag (the parser returns the root)", refused, Place::document,
+         upTo ("<Quellar2"), cut},
+        {"a state cut inside the root's tag (the parser returns a root of that name)", refused,
+         Place::document, upTo ("<Quel"), cut},
+        {"a state cut after a blank in the root's start tag (the parser returns the root)", refused,
+         Place::document, upTo ("<Quellar2 "), cut},
+        {"a state cut after an attribute of the root (the parser returns the root)", refused, Place::document,
+         upTo ("\"9.1\""), cut},
+        {"a state cut after '=' in the root's start tag (the parser returns the root)", refused,
+         Place::document, upTo ("current_version="), cut},
+        {"a state cut right after a value's opening quote (the parser returns the root)", refused,
+         Place::document, upTo ("current_version=\""), cut},
+        {"a state cut right after a single quote opening a value (the parser returns the root)", refused,
+         Place::document, "<Quellar2 a='", cut},
+        {"a state cut after '=' and blanks (the parser returns the root)", refused, Place::document,
+         "<Quellar2 current_version= \t", cut},
+        {"a state cut right after '&' in a value of the root (the parser returns the root)", refused,
+         Place::document, "<Quellar2 current_version=\"9.1&", markup},
+        {"a state cut right after '</' (the parser returns the root)", refused, Place::document, upTo ("</"),
+         cut},
+        {"a state cut inside the root's end tag (the parser returns the root)", refused, Place::document,
+         upTo ("</Quell"), cut},
+        {"a state cut after the name in the root's end tag (the parser returns the root)", refused,
+         Place::document, upTo ("</Quellar2") + " ", cut},
+        {"elements two and three levels down closed by a cut end tag (the parser returns the root)", refused,
+         Place::document, upTo ("/>") + "<a><b><c/></", cut},
+        {"another root cut inside its start tag (its version is not taken)", refused, Place::document,
+         "<Other current_version=\"evil-1.0\"", cut},
+        {"a state cut inside an attribute's name (the parser fails)", refused, Place::document,
+         upTo ("current_v"), cut},
+        {"a state cut inside an attribute's value (the parser fails)", refused, Place::document,
+         upTo ("\"9."), cut},
+        {"a state cut after '/' of the root's empty tag (the parser fails)", refused, Place::document,
+         "<Quellar2 current_version=\"9.1\"/", cut},
+        {"a state cut after the root's '>' (the parser fails)", refused, Place::document, upTo ("\"9.1\">"),
+         cut},
+        {"a state cut inside a child's start tag (the parser fails)", refused, Place::document,
+         upTo ("<PARAM id"), cut},
+        {"a state cut after a child (the parser fails)", refused, Place::document, upTo ("/>"), cut},
+        {"a state cut inside text or a comment among the children (the parser fails)", refused,
+         Place::document, upTo ("/>") + "text<!-- a comment", cut},
+        {"a state cut right after the root's '<' (the parser finds no tag)", refused, Place::document,
+         upTo ("> <"), cut},
+        {"a state cut inside the declaration (the parser finds no root)", refused, Place::document,
+         upTo ("encoding"), notOurs},
+        {"a state cut after the declaration (the parser finds no root)", refused, Place::document,
+         upTo ("?> "), notOurs},
+        {"a state cut inside a comment before the root (the parser finds no root)", refused, Place::document,
+         "<!-- a comment <Quellar2/>", notOurs},
         {"a child of another tag carrying a parameter's id", modelled, Place::children,
          "<KNOB id=\"release\" value=\"30\"/>", ""},
         // Bounds.
