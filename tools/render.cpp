@@ -310,6 +310,11 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
 
     input.claimed = header ? header->claimedFrames : reader->lengthInSamples;
     input.length = header ? header->heldFrames : held->count;
+    // What the file holds is rendered, however little; an output of nothing from a file that claims audio
+    // would pass for success.
+    if (input.length == 0 && input.claimed > 0)
+        fail ("input file '" + path + "' holds none of the " + juce::String (input.claimed) +
+              " samples its header claims; the file is cut off or damaged");
     if (header)
     {
         // The reader must have found the audio where the header walk did; a length of its own that differs

@@ -815,6 +815,12 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
          "has a 'LIST' chunk of 268435456 bytes that runs past the end of the file; the file is damaged"},
         {"no-data.wav", good.substr (0, 36),
          "has no 'data' chunk, so no audio; the file is cut off or damaged"},
+        {"cut-at-data.wav", good.substr (0, 44),
+         "holds none of the 4800 samples its header claims; the file is cut off or damaged"},
+        {"ssnd-offset-past-end.aiff",
+         goodAiff.substr (0, 46) + bytesOf (0xfffffff0u, 4, false) + goodAiff.substr (50),
+         "has an 'SSND' chunk of 9608 bytes whose audio would start 4294967280 bytes into it, past its end; "
+         "the file is damaged"},
         {"cut-before-ssnd.aiff", goodAiff.substr (0, 38),
          "has no 'SSND' chunk, so no audio; the file is cut off or damaged"},
         {"rf64-2^63.wav", rf64 (0x7ffffffffffffff0ull),

@@ -162,10 +162,15 @@ std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
             if (!wav)
             {
                 // The offset to the first sample frame, then the block size, come before the audio.
-                unsigned char offset[4] = {};
-                in.read (offset, 4);
-                audioStart = start + 8 + juce::int64 (number (offset, 4, false));
-                audioBytes = size >= 8 ? size - 8 : 0;
+                unsigned char offsetBytes[4] = {};
+                in.read (offsetBytes, 4);
+                const auto offset = number (offsetBytes, 4, false);
+                if (size < 8 || offset > size - 8)
+                    return refuse ("has an 'SSND' chunk of " + juce::String (size) +
+                                   " bytes whose audio would start " + juce::String (offset) +
+                                   " bytes into it, past its end; the file is damaged");
+                audioStart = start + 8 + juce::int64 (offset);
+                audioBytes = size - 8 - offset;
             }
             haveAudio = true;
             formatFirst = haveFormat;
