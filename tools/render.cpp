@@ -321,7 +321,7 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
         // shows that it followed the chunks otherwise.
         if (reader->lengthInSamples != header->readerFrames)
             fail ("input file '" + path +
-                  "' has chunks that this tool cannot follow to its audio; the file is damaged");
+                  "' has its chunks laid out in a way that this tool cannot follow to its audio");
         // What the file holds, however the reader took the claimed length (negative from 2^31 frames on).
         reader->lengthInSamples = header->heldFrames;
     }

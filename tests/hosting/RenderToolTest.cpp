@@ -752,9 +752,10 @@ TEST_F (RenderTool, RendersWhatTheFileHoldsWhateverTheHeaderClaims)
 
 // WAV and AIFF files that JUCE's reader takes wrongly: samples of 20 or 12 bits (left-justified in 3 or 2
 // bytes, once read as silence of another length), an AIFF frame count of 2^31 (once read as negative: no
-// output) and an odd rate or channel count (once named wrongly) are rendered whole and right; sizes that run
-// past the end of the file or beyond any file, a missing chunk (once an empty output, or header bytes taken
-// for audio), and sample sizes that cannot be read are refused with one line that says why.
+// output), audio before its format (once no output) and an odd rate (once named wrongly) are rendered whole
+// and right. Sizes that run past the end of the file or beyond any file, a missing chunk or one that stops
+// the reader (once an empty output, or header bytes taken for audio), no audio at all, sample sizes that
+// cannot be read and a channel count of 65,535 (once "-1") are refused with one line that says why.
 TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
 {
     constexpr int frames = 4800;
@@ -798,6 +799,8 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
         {"pcm20.aiff", aiffFile (1, frames, 20, aiff20.second), "", aiff20.first},
         {"frames-2^31.aiff", aiffFile (1, 0x80000000u, 16, aiff16.second),
          "claims 2147483648 samples but holds only 4800", mono16.first},
+        {"data-before-fmt.wav", good.substr (0, 12) + good.substr (36) + good.substr (12, 24), "",
+         mono16.first},
         {"rate-2^31-1.wav", wavFile (1, 1, 2147483647u, 2, 16, mono16.second), "processed as 2147483647 Hz",
          mono16.first},
 
@@ -815,6 +818,9 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
          "has a 'LIST' chunk of 268435456 bytes that runs past the end of the file; the file is damaged"},
         {"no-data.wav", good.substr (0, 36),
          "has no 'data' chunk, so no audio; the file is cut off or damaged"},
+        // JUCE's reader stops at an empty chunk that it does not know.
+        {"empty-chunk.wav", wavFile (1, 1, 48000, 2, 16, mono16.second, {}, chunk ("JUNK", "")),
+         "has its chunks laid out in a way that this tool cannot follow to its audio"},
         {"cut-at-data.wav", good.substr (0, 44),
          "holds none of the 4800 samples its header claims; the file is cut off or damaged"},
         {"ssnd-offset-past-end.aiff",
