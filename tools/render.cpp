@@ -8,6 +8,7 @@
 #include "render/AudioFileWriter.h"
 #include "render/Destination.h"
 #include "render/FramesHeld.h"
+#include "render/PcmHeader.h"
 #include "render/RenderError.h"
 #include "render/ReplacementFile.h"
 #include "render/TemporaryFiles.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <iomanip>
 #include <iostream>
 #include <optional>
@@ -248,8 +250,16 @@ void applySetting (QuellarAudioProcessor& processor, const juce::String& id, con
 struct Input
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
-    juce::int64 length = 0;
+    int channels = 0;
+    juce::int64 claimed = 0; // samples per channel, as the header claims them
+    juce::int64 length = 0;  // and as the file holds them
 };
+
+[[noreturn]] void refuseChannels (const juce::String& path, juce::int64 channels)
+{
+    fail ("input file '" + path + "' has " + juce::String (channels) +
+          " channels; only mono and stereo are accepted");
+}
 
 Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
 {
@@ -259,11 +269,20 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
     if (!file.existsAsFile())
         fail ("input file '" + path + "' does not exist");
 
-    auto stream = file.createInputStream();
+    // A WAV or AIFF header is read before JUCE's reader sees it: some of what it may hold that reader takes
+    // wrongly, or overflows on.
+    const auto header = PcmHeader::read (file);
+    if (header && header->problem.isNotEmpty())
+        fail ("input file '" + path + "' " + header->problem);
+
+    std::unique_ptr<juce::InputStream> stream =
+        header ? header->openForReader (file) : std::unique_ptr<juce::InputStream> (file.createInputStream());
     if (stream == nullptr)
         fail ("cannot read input file '" + path + "'");
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
+    Input input;
+    input.reader.reset (formats.createReaderFor (std::move (stream)));
+    auto& reader = input.reader;
     if (reader == nullptr)
         fail ("input file '" + path + "' is not a readable WAV, AIFF or FLAC file");
 
@@ -273,12 +292,40 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
     if (!(reader->sampleRate > 0.0) || !std::isfinite (reader->sampleRate))
         fail ("input file '" + path + "' has no valid sample rate");
 
-    const auto held = framesToRender (file, *reader);
-    if (!held)
-        fail ("cannot read input file '" + path + "'");
-    if (held->damage.isNotEmpty())
-        fail ("input file '" + path + "' " + held->damage);
-    return {std::move (reader), held->count};
+    // A FLAC file's frames are counted (and looked at: its stream information may not be its own).
+    std::optional<FramesHeld> held;
+    if (!header)
+    {
+        held = format == "FLAC file" ? framesToRender (file, *reader) : std::nullopt;
+        if (!held)
+            fail ("cannot read input file '" + path + "'");
+        if (held->damage.isNotEmpty())
+            fail ("input file '" + path + "' " + held->damage);
+    }
+    // JUCE's WAV and AIFF readers take 32,768 channels and more as a negative number.
+    const juce::int64 channels = header ? header->channels : reader->numChannels;
+    if (channels < 1 || channels > 2)
+        refuseChannels (path, channels);
+    input.channels = static_cast<int> (channels);
+
+    input.claimed = header ? header->claimedFrames : reader->lengthInSamples;
+    input.length = header ? header->heldFrames : held->count;
+    // What the file holds is rendered, however little; an output of nothing from a file that claims audio
+    // would pass for success.
+    if (input.length == 0 && input.claimed > 0)
+        fail ("input file '" + path + "' holds none of the " + juce::String (input.claimed) +
+              " samples its header claims; the file is cut off or damaged");
+    if (header)
+    {
+        // The reader must have found the audio where the header walk did; a length of its own that differs
+        // shows that it followed the chunks otherwise.
+        if (reader->lengthInSamples != header->readerFrames)
+            fail ("input file '" + path +
+                  "' has its chunks laid out in a way that this tool cannot follow to its audio");
+        // What the file holds, however the reader took the claimed length (negative from 2^31 frames on).
+        reader->lengthInSamples = header->heldFrames;
+    }
+    return input;
 }
 
 class ProgressBar
@@ -321,19 +368,21 @@ void render (const Options& options)
     formats.registerBasicFormats();
 
     refuseSharedFiles (options);
-    auto [reader, length] = openInput (formats, options.input);
-    const auto outputFormat = OutputFormat::forFile (resolve (options.output));
-    if (outputFormat.format == nullptr)
-        fail ("output file '" + options.output + "' must end in .wav, .aif, .aiff or .flac");
+    auto input = openInput (formats, options.input);
+    auto& reader = input.reader;
+    const auto length = input.length;
     // Checked now rather than found out after the whole render.
     const auto outputDestination =
         Destination::check (resolve (options.output), options.output, "output file", "output folder");
+    const auto outputFormat = OutputFormat::forFile (resolve (options.output));
+    if (outputFormat.format == nullptr)
+        fail ("output file '" + options.output + "' must end in .wav, .aif, .aiff or .flac");
     std::optional<Destination> stateDestination;
     if (options.saveStateFile.isNotEmpty())
         stateDestination = Destination::check (resolve (options.saveStateFile), options.saveStateFile,
                                                "state file to save", "state folder");
 
-    const int channels = static_cast<int> (reader->numChannels);
+    const int channels = input.channels;
     const double sampleRate = reader->sampleRate;
 
     QuellarAudioProcessor processor;
@@ -341,9 +390,8 @@ void render (const Options& options)
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (channelSet);
     layout.outputBuses.add (channelSet);
-    if (channels < 1 || !processor.setBusesLayout (layout))
-        fail ("input file '" + options.input + "' has " + juce::String (channels) +
-              " channels; only mono and stereo are accepted");
+    if (!processor.setBusesLayout (layout))
+        refuseChannels (options.input, channels);
 
     if (options.stateFile.isNotEmpty())
         loadState (processor, options.stateFile);
@@ -360,16 +408,15 @@ void render (const Options& options)
 
     // Warnings come once every check has passed, so that an error stays the only line printed. A cut-off
     // or lying header: what the file holds is rendered.
-    if (length < reader->lengthInSamples)
-        std::cerr << "quellar2-render: warning: input file '" << options.input << "' claims "
-                  << reader->lengthInSamples << " samples but holds only " << length
-                  << "; only those are rendered\n";
+    if (length < input.claimed)
+        std::cerr << "quellar2-render: warning: input file '" << options.input << "' claims " << input.claimed
+                  << " samples but holds only " << length << "; only those are rendered\n";
     // Any rate is taken, but one far from audio rates is most likely a damaged header.
     if (sampleRate < lowestUsualRate || sampleRate > highestUsualRate)
         std::cerr << std::setprecision (12) << "quellar2-render: warning: input file '" << options.input
                   << "' has a sample rate of " << sampleRate << " Hz, far from the " << lowestUsualRate
                   << " to " << highestUsualRate << " Hz of audio; processed as "
-                  << processor.uiContext.sampleRate.load() << " Hz\n";
+                  << QuellarAudioProcessor::usableSampleRate (sampleRate) << " Hz\n";
 
     // Written beside the destinations and moved into place only when everything has worked.
     ReplacementFile output (outputDestination);
@@ -436,9 +483,64 @@ void render (const Options& options)
     ReplacementFile::moveIntoPlace ({state ? &*state : nullptr, &output});
 }
 
-// Whatever --help or --list-parameters printed has to have arrived (a full disk, a closed pipe).
+bool standardOutputWasClosed = false;
+
+// Standard input, output and error stay what the caller gave: one that is closed is opened onto /dev/null
+// before anything else can take its number (JUCE opens a socket of its own as it starts, which would
+// otherwise become standard output or error and take what is printed).
+void holdStandardDescriptors()
+{
+    for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor)
+    {
+        if (::fcntl (descriptor, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        if (descriptor == STDOUT_FILENO)
+            standardOutputWasClosed = true;
+        // The lowest free number, which is this one as those below it are open.
+        const int opened = ::open ("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor)
+        {
+            ::dup2 (opened, descriptor);
+            ::close (opened);
+        }
+    }
+}
+
+// An argument as it was given, with every byte that is not printable ASCII shown as \xHH.
+juce::String escaped (const char* text)
+{
+    juce::String shown;
+    for (const auto* byte = reinterpret_cast<const unsigned char*> (text); *byte != 0; ++byte)
+        shown += *byte >= 0x20 && *byte < 0x7f
+                     ? juce::String::charToString (*byte)
+                     : "\\x" + juce::String::toHexString (*byte).paddedLeft ('0', 2);
+    return shown;
+}
+
+// File names and values are taken as UTF-8 text; one that is not would reach the files as another name.
+juce::StringArray argumentsOf (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+    {
+        // JUCE keeps the bytes as given but decodes them wherever it looks at the characters (C0 AF, an
+        // overlong '/', splits a path there): the characters must give back the very bytes.
+        const auto text = juce::String::fromUTF8 (argv[i]);
+        if (!juce::CharPointer_UTF8::isValidString (argv[i], INT_MAX) ||
+            juce::String (text.toUTF32()).toStdString() != argv[i])
+            fail ("argument '" + escaped (argv[i]) +
+                  "' is not UTF-8 text; file names and values are taken only as UTF-8");
+        args.add (text);
+    }
+    return args;
+}
+
+// Whatever --help or --list-parameters printed has to have arrived (a full disk, a closed pipe, a standard
+// output that was closed).
 void checkPrinted()
 {
+    if (standardOutputWasClosed)
+        fail ("cannot write to standard output: it is closed");
     std::cout.flush();
     if (!std::cout || std::fflush (stdout) != 0 || std::ferror (stdout) != 0)
         fail ("cannot write to standard output");
@@ -447,16 +549,13 @@ void checkPrinted()
 
 int main (int argc, char* argv[])
 {
+    holdStandardDescriptors();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     TemporaryFiles::install();
 
-    juce::StringArray args;
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
-
     try
     {
-        const auto options = parseArguments (args);
+        const auto options = parseArguments (argumentsOf (argc, argv));
         if (options.help)
         {
             std::cout << usageText();

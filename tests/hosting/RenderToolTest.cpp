@@ -40,6 +40,8 @@ struct Launch
     bool fileSizeSignalIgnored = true;
     mode_t umask = 022;
     std::vector<int> ignoredSignals;
+    std::vector<int> closedDescriptors;          // of 0, 1 and 2, closed as the tool starts
+    std::optional<std::pair<uid_t, gid_t>> user; // the tool runs as this user and group (needs root)
     // Called with the tool held still (traced) each time it is about to move a file to a name, given as the
     // path it moves to, until it returns true; the tool then runs on untraced. For a race at a chosen step.
     std::function<bool (pid_t, const std::string&)> beforeMoveTo;
@@ -163,6 +165,71 @@ juce::StringArray namesIn (const juce::File& folder)
     return names;
 }
 
+// The bytes of a number, least (WAV) or most (AIFF) significant first, for files built by hand.
+std::string bytesOf (juce::uint64 value, int count, bool littleEndian = true)
+{
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += char ((value >> (8 * (littleEndian ? i : count - 1 - i))) & 0xff);
+    return bytes;
+}
+
+// A chunk: its name, its size (the body's unless given), the body and a pad byte to an even length.
+std::string chunk (const char* id, const std::string& body, bool littleEndian = true,
+                   std::optional<juce::uint64> size = std::nullopt)
+{
+    return std::string (id, 4) + bytesOf (size.value_or (body.size()), 4, littleEndian) + body +
+           std::string (body.size() & 1, '\0');
+}
+
+// A WAV file of a "fmt " chunk with these fields (and an extension, for WAVE_FORMAT_EXTENSIBLE) and a
+// "data" chunk, with any chunks given between them.
+std::string wavFile (unsigned format, unsigned channels, unsigned rate, unsigned blockAlign, unsigned bits,
+                     const std::string& data, const std::string& extension = {},
+                     const std::string& between = {})
+{
+    const auto fields = bytesOf (format, 2) + bytesOf (channels, 2) + bytesOf (rate, 4) +
+                        bytesOf (juce::uint64 (rate) * blockAlign, 4) + bytesOf (blockAlign, 2) +
+                        bytesOf (bits, 2) + extension;
+    const auto chunks = chunk ("fmt ", fields) + between + chunk ("data", data);
+    return "RIFF" + bytesOf (4 + chunks.size(), 4) + "WAVE" + chunks;
+}
+
+// The extension of WAVE_FORMAT_EXTENSIBLE: valid bits, no speaker positions, and the GUID of integer PCM.
+std::string extensibleIntegers (unsigned validBits)
+{
+    return bytesOf (22, 2) + bytesOf (validBits, 2) + bytesOf (0, 4) + bytesOf (1, 4) + bytesOf (0, 2) +
+           bytesOf (0x10, 2) + std::string ("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
+}
+
+// An AIFF file at 48 kHz whose COMM chunk claims `frames`.
+std::string aiffFile (unsigned channels, juce::uint32 frames, unsigned bits, const std::string& data)
+{
+    const std::string rate ("\x40\x0e\xbb\x80\0\0\0\0\0\0", 10);
+    const auto fields =
+        bytesOf (channels, 2, false) + bytesOf (frames, 4, false) + bytesOf (bits, 2, false) + rate;
+    const auto chunks = chunk ("COMM", fields, false) + chunk ("SSND", std::string (8, '\0') + data, false);
+    return "FORM" + bytesOf (4 + chunks.size(), 4, false) + "AIFF" + chunks;
+}
+
+// A sine of `bits` bits in each of `channels` channels (a different pitch in each), as the values it holds
+// and as integer samples left-justified in containers of `bytes` bytes, interleaved.
+std::pair<juce::AudioBuffer<float>, std::string> sine (int channels, int frames, unsigned bits, int bytes,
+                                                       bool littleEndian = true)
+{
+    juce::AudioBuffer<float> values (channels, frames);
+    std::string data;
+    const double full = std::ldexp (1.0, int (bits) - 1);
+    for (int s = 0; s < frames; ++s)
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto level = std::lround (0.8 * (full - 1) * std::sin (0.05 * (c + 1) * s));
+            values.setSample (c, s, float (double (level) / full));
+            data += bytesOf (juce::uint64 (level) << (8 * bytes - int (bits)), bytes, littleEndian);
+        }
+    return {values, data};
+}
+
 struct RenderTool : ::testing::Test
 {
     juce::File folder;
@@ -186,11 +253,20 @@ struct RenderTool : ::testing::Test
     int render (const juce::StringArray& arguments, juce::String* printed = nullptr,
                 const std::function<void (pid_t)>& whileRunning = {}, const Launch& launch = {})
     {
+        std::vector<std::string> bytes;
+        for (const auto& argument : arguments)
+            bytes.push_back (argument.toStdString());
+        return renderBytes (bytes, printed, whileRunning, launch);
+    }
+
+    // The same with the arguments as bytes, which need not be UTF-8.
+    int renderBytes (const std::vector<std::string>& arguments, juce::String* printed = nullptr,
+                     const std::function<void (pid_t)>& whileRunning = {}, const Launch& launch = {})
+    {
         const juce::TemporaryFile log;
         const auto logPath = log.getFile().getFullPathName().toStdString();
         std::vector<std::string> words{tool().getFullPathName().toStdString()};
-        for (const auto& argument : arguments)
-            words.push_back (argument.toStdString());
+        words.insert (words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& word : words)
             argv.push_back (word.data());
@@ -205,6 +281,8 @@ struct RenderTool : ::testing::Test
             const int fd = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2 (fd, 1);
             ::dup2 (fd, 2);
+            for (const int descriptor : launch.closedDescriptors)
+                ::close (descriptor);
             struct sigaction standard = {};
             standard.sa_handler = SIG_DFL;
             for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
@@ -222,6 +300,8 @@ struct RenderTool : ::testing::Test
             ::setrlimit (RLIMIT_FSIZE, &fileSize);
             ::setrlimit (RLIMIT_CORE, &noCore); // SIGQUIT and the like leave no core file
             ::umask (launch.umask);
+            if (launch.user && (::setgid (launch.user->second) != 0 || ::setuid (launch.user->first) != 0))
+                ::_exit (126);
             ::execve (argv[0], argv.data(), environ);
             ::_exit (127);
         }
@@ -697,6 +777,124 @@ TEST_F (RenderTool, RendersWhatTheFileHoldsWhateverTheHeaderClaims)
     EXPECT_EQ (printed.trim(), "");
 }
 
+// WAV and AIFF files that JUCE's reader takes wrongly: samples of 20 or 12 bits (left-justified in 3 or 2
+// bytes, once read as silence of another length), an AIFF frame count of 2^31 (once read as negative: no
+// output), audio before its format (once no output) and an odd rate (once named wrongly) are rendered whole
+// and right. Sizes that run past the end of the file or beyond any file, a missing chunk or one that stops
+// the reader (once an empty output, or header bytes taken for audio), no audio at all, sample sizes that
+// cannot be read and a channel count of 65,535 (once "-1") are refused with one line that says why.
+TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
+{
+    constexpr int frames = 4800;
+    // Each: the values, and the samples as a WAV (or AIFF) holds them.
+    const auto mono20 = sine (1, frames, 20, 3), stereo12 = sine (2, frames, 12, 2);
+    const auto mono16 = sine (1, frames, 16, 2), aiff20 = sine (1, frames, 20, 3, false);
+    const auto aiff16 = sine (1, frames, 16, 2, false);
+
+    // A file whose chunk sizes are changed afterwards.
+    const auto sized = [] (std::string bytes, size_t at, juce::uint32 size)
+    {
+        bytes.replace (at, 4, bytesOf (size, 4));
+        return bytes;
+    };
+    const auto good = wavFile (1, 1, 48000, 2, 16, mono16.second);
+    const auto goodAiff = aiffFile (1, frames, 16, aiff16.second);
+    const auto list = chunk ("LIST", "INFOISFT" + bytesOf (6, 4) + "tool\0\0", true, 0x10000000);
+    const auto rf64 = [&] (juce::uint64 dataSize)
+    {
+        const auto sizes =
+            bytesOf (0xffffffffffffull, 8) + bytesOf (dataSize, 8) + bytesOf (frames, 8) + bytesOf (0, 4);
+        const auto fields = bytesOf (1, 2) + bytesOf (1, 2) + bytesOf (48000, 4) + bytesOf (96000, 4) +
+                            bytesOf (2, 2) + bytesOf (16, 2);
+        return "RF64" + bytesOf (0xffffffff, 4) + "WAVE" + chunk ("ds64", sizes) + chunk ("fmt ", fields) +
+               chunk ("data", mono16.second, true, 0xffffffff);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        juce::String printed; // the one line printed (empty: none)
+        std::optional<juce::AudioBuffer<float>> audio =
+            std::nullopt; // rendered: what it holds; refused: none
+    };
+    const Case cases[] = {
+        {"pcm20.wav", wavFile (1, 1, 48000, 3, 20, mono20.second), "", mono20.first},
+        {"pcm12-stereo.wav", wavFile (1, 2, 48000, 4, 12, stereo12.second), "", stereo12.first},
+        {"extensible20.wav", wavFile (0xfffe, 1, 48000, 3, 20, mono20.second, extensibleIntegers (20)), "",
+         mono20.first},
+        {"pcm20.aiff", aiffFile (1, frames, 20, aiff20.second), "", aiff20.first},
+        {"frames-2^31.aiff", aiffFile (1, 0x80000000u, 16, aiff16.second),
+         "claims 2147483648 samples but holds only 4800", mono16.first},
+        {"data-before-fmt.wav", good.substr (0, 12) + good.substr (36) + good.substr (12, 24), "",
+         mono16.first},
+        {"rate-2^31-1.wav", wavFile (1, 1, 2147483647u, 2, 16, mono16.second), "processed as 2147483647 Hz",
+         mono16.first},
+
+        {"packed20.wav", wavFile (1, 2, 48000, 5, 20, std::string (5 * frames, '\1')),
+         "holds 20-bit samples packed into frames of 5 bytes for 2 channels, which this tool cannot read"},
+        {"valid32-in-24.wav", wavFile (0xfffe, 1, 48000, 3, 24, mono20.second, extensibleIntegers (32)),
+         "claims 32 valid bits in samples of 24 bits; the file is damaged"},
+        {"float24.wav", wavFile (3, 1, 48000, 3, 24, mono20.second),
+         "holds 24-bit floating-point samples, which this tool cannot read"},
+        {"channels65535.wav", wavFile (1, 65535, 48000, 2, 16, mono16.second),
+         "has 65535 channels; only mono and stereo are accepted"},
+        {"fmt-past-end.wav", sized (good, 16, 0xffffff00u),
+         "has a 'fmt ' chunk of 4294967040 bytes that runs past the end of the file; the file is damaged"},
+        {"list-past-end.wav", wavFile (1, 1, 48000, 2, 16, mono16.second, {}, list),
+         "has a 'LIST' chunk of 268435456 bytes that runs past the end of the file; the file is damaged"},
+        {"no-data.wav", good.substr (0, 36),
+         "has no 'data' chunk, so no audio; the file is cut off or damaged"},
+        // JUCE's reader stops at an empty chunk that it does not know.
+        {"empty-chunk.wav", wavFile (1, 1, 48000, 2, 16, mono16.second, {}, chunk ("JUNK", "")),
+         "has its chunks laid out in a way that this tool cannot follow to its audio"},
+        {"cut-at-data.wav", good.substr (0, 44),
+         "holds none of the 4800 samples its header claims; the file is cut off or damaged"},
+        {"ssnd-offset-past-end.aiff",
+         goodAiff.substr (0, 46) + bytesOf (0xfffffff0u, 4, false) + goodAiff.substr (50),
+         "has an 'SSND' chunk of 9608 bytes whose audio would start 4294967280 bytes into it, past its end; "
+         "the file is damaged"},
+        {"cut-before-ssnd.aiff", goodAiff.substr (0, 38),
+         "has no 'SSND' chunk, so no audio; the file is cut off or damaged"},
+        {"rf64-2^63.wav", rf64 (0x7ffffffffffffff0ull),
+         "has an RF64 data size of 9223372036854775792 bytes, more than any file holds; the file is damaged"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.name);
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size())) << c.name;
+        const auto out = folder.getChildFile ("out.wav");
+        juce::String printed;
+        const int status =
+            render ({"--set", "bypass=1", file.getFullPathName(), out.getFullPathName()}, &printed);
+        const auto line = printed.trim();
+        EXPECT_EQ (line.indexOfChar ('\n'), -1) << c.name << ": " << printed;
+        EXPECT_EQ (line.isEmpty(), c.printed.isEmpty()) << c.name << ": " << printed;
+        EXPECT_TRUE (line.contains (c.printed)) << c.name << ": " << printed;
+        if (!c.audio)
+        {
+            EXPECT_EQ (status, 2) << c.name << ": " << printed;
+            EXPECT_TRUE (
+                line.startsWith ("quellar2-render: input file '" + file.getFullPathName() + "' " + c.printed))
+                << c.name << ": " << printed;
+            EXPECT_FALSE (out.exists()) << c.name;
+            continue;
+        }
+        EXPECT_EQ (status, 0) << c.name << ": " << printed;
+        const auto output = read (out);
+        const bool whole =
+            output.getNumChannels() == c.audio->getNumChannels() && output.getNumSamples() == frames;
+        EXPECT_TRUE (whole) << c.name << ": " << output.getNumChannels() << " channels of "
+                            << output.getNumSamples() << " samples";
+        if (whole)
+        {
+            EXPECT_LT (maxDifference (*c.audio, output), 1e-6f) << c.name;
+            EXPECT_GT (output.getMagnitude (0, frames), 0.7f) << c.name;
+        }
+        out.deleteFile();
+    }
+}
+
 // A rate far from audio rates (most likely a damaged header) is rendered, with a word about it.
 TEST_F (RenderTool, SaysSoWhenTheRateIsFarFromAudioRates)
 {
@@ -1043,10 +1241,7 @@ TEST_F (RenderTool, WritesOnlyToARegularFileOrANewName)
 TEST_F (RenderTool, ReplacesTheOutputAndTheStateTogetherOrNeither)
 {
     if (!childrenCanBeTraced())
-    {
-        std::cout << "processes cannot be traced here; not tested\n";
-        return;
-    }
+        GTEST_SKIP() << "processes cannot be traced here";
     const auto input = write ("in.wav", noise (1, 4800, 17), 48000.0, 16).getFullPathName();
     const auto out = folder.getChildFile ("out.wav");
     const auto state = folder.getChildFile ("state.bin");
@@ -1219,6 +1414,126 @@ TEST_F (RenderTool, KeepsTheOldFilesPermissions)
     }
 }
 
+// Names up to the longest that a folder takes (255 bytes), new or replacing a file, are written: the hidden
+// names beside them, 14 bytes longer, once failed with "File name too long". A name that ends in '/' names a
+// folder and is refused (it was once written without the slash), as is one that is not UTF-8 (once "must
+// end in .wav, .aif, .aiff or .flac").
+TEST_F (RenderTool, TakesEveryFileNameAndRefusesFolderNames)
+{
+    const auto input = write ("in.wav", noise (1, 4800, 18), 48000.0, 16).getFullPathName();
+    const auto other = folder.getChildFile ("o.wav").getFullPathName();
+    // 242 bytes, the shortest that failed; 255 of two-byte characters, so that a hidden name cut short cuts
+    // between characters.
+    const juce::String names[] = {
+        juce::String::repeatedString ("n", 238),
+        "x" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 125)};
+    for (const auto& stem : names)
+        for (const bool asState : {false, true})
+        {
+            const auto name = stem + (asState ? ".bin" : ".wav");
+            ASSERT_TRUE (name.getNumBytesAsUTF8() == 242 || name.getNumBytesAsUTF8() == 255);
+            const auto file = folder.getChildFile (name);
+            for (const char* what : {"new", "replaced"})
+            {
+                const auto where =
+                    juce::String (what) + " " + juce::String (name.getNumBytesAsUTF8()) + " bytes";
+                juce::StringArray arguments{input, file.getFullPathName()};
+                if (asState)
+                    arguments = {"--save-state", file.getFullPathName(), input, other};
+                juce::String printed;
+                EXPECT_EQ (render (arguments, &printed), 0) << where << ": " << printed;
+                EXPECT_GT (file.getSize(), 100) << where;
+                juce::StringArray expected{"in.wav", name};
+                if (asState)
+                    expected.add ("o.wav");
+                expected.sort (false);
+                EXPECT_EQ (namesIn (folder), expected) << where;
+            }
+            ASSERT_TRUE (file.deleteFile());
+            juce::File (other).deleteFile();
+        }
+
+    const auto names2 = namesIn (folder);
+    const auto refused = [&] (const std::vector<std::string>& arguments, const juce::String& mentions)
+    {
+        juce::String printed;
+        EXPECT_EQ (renderBytes (arguments, &printed), 2) << arguments.back() << ": " << printed;
+        EXPECT_TRUE (printed.contains (mentions)) << printed;
+        EXPECT_EQ (printed.trim().indexOfChar ('\n'), -1) << printed;
+        EXPECT_EQ (namesIn (folder), names2) << printed;
+    };
+    const auto newName = folder.getChildFile ("new2.wav").getFullPathName().toStdString();
+    for (const auto& ending : {std::string ("/"), std::string ("/.")})
+    {
+        const auto mentions =
+            "ends in '" + ending.substr (ending.size() - 1) + "', which names a folder, not a file";
+        refused ({input.toStdString(), newName + ending},
+                 "output file '" + newName + ending + "' " + mentions);
+        refused ({"--save-state", newName + ending, input.toStdString(), other.toStdString()},
+                 "state file to save '" + newName + ending + "' " + mentions);
+    }
+    // "café.wav" in Latin-1, and a name with an overlong encoding of '/'.
+    refused ({input.toStdString(), folder.getFullPathName().toStdString() + "/caf\xe9.wav"},
+             "/caf\\xe9.wav' is not UTF-8 text");
+    refused ({input.toStdString(), folder.getFullPathName().toStdString() + "/a\xc0\xaf"
+                                                                            "b.wav"},
+             "/a\\xc0\\xafb.wav' is not UTF-8 text");
+}
+
+// Where the kernel refuses a second name for the old file (protected_hardlinks: a file of another owner in
+// a shared folder), the new file and the old one swap names at once, so that the output is never missing:
+// it once went missing between two renames, and a SIGKILL there lost it.
+TEST_F (RenderTool, TheOutputIsNeverMissingWhereTheOldFileGetsNoSecondName)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tool runs as another user only for root";
+    if (!childrenCanBeTraced())
+        GTEST_SKIP() << "processes cannot be traced here";
+    constexpr uid_t user = 65534;
+    constexpr gid_t group = 65534;
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto input = write ("in.wav", noise (1, 4800, 19), 48000.0, 16).getFullPathName();
+    const auto out = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (out.replaceWithText ("old output"));
+    ASSERT_EQ (::chmod (out.getFullPathName().toRawUTF8(), 0644), 0);
+    const auto outPath = out.getFullPathName().toStdString();
+
+    // Only where the kernel refuses that user the link does this test the way without one.
+    const auto probe = folder.getChildFile ("probe").getFullPathName().toStdString();
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit (::setgid (group) == 0 && ::setuid (user) == 0 && ::link (outPath.c_str(), probe.c_str()) != 0
+                     ? 0
+                     : 1);
+    int status = 0;
+    ASSERT_EQ (::waitpid (pid, &status, 0), pid);
+    if (!WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    {
+        ::unlink (probe.c_str());
+        GTEST_SKIP() << "the kernel allows the link here (fs.protected_hardlinks is off)";
+    }
+
+    Launch launch;
+    launch.user = std::make_pair (user, group);
+    bool moved = false, presentThen = false;
+    launch.beforeMoveTo = [&] (pid_t, const std::string& to)
+    {
+        if (to != outPath)
+            return false;
+        struct stat there = {};
+        moved = true;
+        presentThen = ::lstat (outPath.c_str(), &there) == 0;
+        return true;
+    };
+    juce::String printed;
+    EXPECT_EQ (render ({"--set", "bypass=1", input, out.getFullPathName()}, &printed, {}, launch), 0)
+        << printed;
+    ASSERT_TRUE (moved);
+    EXPECT_TRUE (presentThen);
+    EXPECT_EQ (read (out).getNumSamples(), 4800);
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({"in.wav", "out.wav"}));
+}
+
 // What --help and --list-parameters print has to arrive: a full disk under standard output is an error.
 TEST_F (RenderTool, AFullStandardOutputIsAnError)
 {
@@ -1231,4 +1546,20 @@ TEST_F (RenderTool, AFullStandardOutputIsAnError)
         EXPECT_EQ (render ({option}, &printed), 0) << option;
         EXPECT_GT (printed.length(), 64) << option;
     }
+
+    // A standard output that the caller closed is no place to print to either, even though JUCE opens a
+    // socket of its own as it starts, which once took its number, and the text, and an exit status of 0.
+    // With standard error closed as well, the tool still fails.
+    for (const char* option : {"--help", "--list-parameters"})
+        for (const auto& closed : {std::vector<int>{1}, std::vector<int>{0, 1}, std::vector<int>{1, 2}})
+        {
+            Launch closing;
+            closing.closedDescriptors = closed;
+            juce::String printed;
+            EXPECT_EQ (render ({option}, &printed, {}, closing), 2) << option << " " << closed.size();
+            if (closed.back() != 2)
+            {
+                EXPECT_EQ (printed.trim(), "quellar2-render: cannot write to standard output: it is closed");
+            }
+        }
 }

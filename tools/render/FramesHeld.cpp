@@ -2,8 +2,6 @@
 
 #include <FLAC/stream_decoder.h>
 
-#include <cstring>
-
 namespace
 {
 // What a FLAC file's frames decode to, and what the stream information before them claims.
@@ -65,63 +63,24 @@ juce::String describeAudio (unsigned channels, unsigned bits, unsigned rate)
            juce::String (bits) + " bits at " + juce::String (rate) + " Hz";
 }
 
-// Sample frames that the data of an uncompressed WAV or AIFF file really holds, from its chunk layout and
-// the file's size; nothing for a layout this does not follow.
-std::optional<juce::int64> pcmFramesHeld (const juce::File& file, juce::int64 bytesPerFrame)
-{
-    juce::FileInputStream in (file);
-    char form[4];
-    if (bytesPerFrame <= 0 || !in.openedOk() || in.read (form, 4) != 4)
-        return std::nullopt;
-    const bool wav = std::memcmp (form, "RIFF", 4) == 0 || std::memcmp (form, "RF64", 4) == 0;
-    if (!wav && std::memcmp (form, "FORM", 4) != 0)
-        return std::nullopt;
-    in.skipNextBytes (8); // size and form type
-
-    const juce::int64 fileSize = file.getSize();
-    char id[4];
-    while (in.read (id, 4) == 4)
-    {
-        const juce::int64 size = static_cast<juce::uint32> (wav ? in.readInt() : in.readIntBigEndian());
-        const juce::int64 start = in.getPosition();
-        if (wav && std::memcmp (id, "data", 4) == 0)
-            return std::max<juce::int64> (std::min (size, fileSize - start), 0) / bytesPerFrame;
-        if (!wav && std::memcmp (id, "SSND", 4) == 0)
-        {
-            const juce::int64 dataStart = start + 8 + static_cast<juce::uint32> (in.readIntBigEndian());
-            return std::max<juce::int64> (std::min (size - 8, fileSize - dataStart), 0) / bytesPerFrame;
-        }
-        if (!in.setPosition (start + size + (size & 1)))
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
 } // namespace
 
 std::optional<FramesHeld> framesToRender (const juce::File& file, const juce::AudioFormatReader& reader)
 {
-    if (reader.getFormatName() == "FLAC file")
-    {
-        const auto stream = readFlacStream (file);
-        if (!stream)
-            return std::nullopt;
-        FramesHeld held{std::min (reader.lengthInSamples, stream->frames), {}};
-        // Every frame of a FLAC stream has the channels, sample size and rate of its stream information, so
-        // a first frame that differs shows stream information that is not the stream's (a stray "fLaC" in
-        // junk before it, or damage).
-        if (stream->hasInfo && stream->hasFrame &&
-            (stream->frameChannels != stream->infoChannels || stream->frameBits != stream->infoBits ||
-             stream->frameRate != stream->infoRate))
-            held.damage = "has FLAC stream information (" +
-                          describeAudio (stream->infoChannels, stream->infoBits, stream->infoRate) +
-                          ") that does not match its audio (" +
-                          describeAudio (stream->frameChannels, stream->frameBits, stream->frameRate) +
-                          "); the file is damaged";
-        return held;
-    }
-    const juce::int64 bytesPerFrame = juce::int64 (reader.numChannels) * (reader.bitsPerSample / 8);
-    const auto held = pcmFramesHeld (file, bytesPerFrame);
-    // An unfamiliar layout: the file's size still bounds what it can hold.
-    const auto bound = held ? *held : bytesPerFrame > 0 ? file.getSize() / bytesPerFrame : 0;
-    return FramesHeld{std::min (reader.lengthInSamples, bound), {}};
+    const auto stream = readFlacStream (file);
+    if (!stream)
+        return std::nullopt;
+    FramesHeld held{std::min (reader.lengthInSamples, stream->frames), {}};
+    // Every frame of a FLAC stream has the channels, sample size and rate of its stream information, so a
+    // first frame that differs shows stream information that is not the stream's (a stray "fLaC" in junk
+    // before it, or damage).
+    if (stream->hasInfo && stream->hasFrame &&
+        (stream->frameChannels != stream->infoChannels || stream->frameBits != stream->infoBits ||
+         stream->frameRate != stream->infoRate))
+        held.damage = "has FLAC stream information (" +
+                      describeAudio (stream->infoChannels, stream->infoBits, stream->infoRate) +
+                      ") that does not match its audio (" +
+                      describeAudio (stream->frameChannels, stream->frameBits, stream->frameRate) +
+                      "); the file is damaged";
+    return held;
 }

@@ -12,7 +12,7 @@ struct FramesHeld
     juce::String damage;
 };
 
-// The samples per channel to render from an input: as many as its header claims, but never more than the
-// file holds (a header can claim billions in a file of a few bytes). Nothing when a FLAC file's frames
-// cannot be counted.
+// The samples per channel to render from a FLAC file: as many as its header claims, but never more than its
+// frames hold (a header can claim billions in a file of a few bytes). Nothing when its frames cannot be
+// counted. (WAV and AIFF files: PcmHeader.)
 std::optional<FramesHeld> framesToRender (const juce::File& file, const juce::AudioFormatReader& reader);

@@ -4,6 +4,7 @@
 #include "TemporaryFiles.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -35,10 +36,21 @@ std::string randomLetters (int count)
     return text;
 }
 
-// A hidden name beside a destination, free or not: "<folder>/.<name>-<8 random letters><suffix>".
+// A hidden name beside a destination, free or not: "<folder>/.<name>-<8 random letters><suffix>", with the
+// name shortened (at a character's start) where the whole would be longer than a name may be.
 std::string nameBeside (const std::string& path, const char* suffix)
 {
-    return folderOf (path) + "/." + nameOf (path) + "-" + randomLetters (8) + suffix;
+    const auto added = std::string ("-") + randomLetters (8) + suffix;
+    auto name = nameOf (path);
+    const size_t room = NAME_MAX - 1 - added.size();
+    if (name.size() > room)
+    {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char> (name[cut]) & 0xc0) == 0x80)
+            --cut;
+        name.resize (cut);
+    }
+    return folderOf (path) + "/." + name + added;
 }
 
 bool sameFile (const struct stat& a, const struct stat& b)
@@ -198,8 +210,8 @@ void ReplacementFile::keepWhatIsThere()
             fail (destination.cannotWrite ("the name keeps changing"));
         if (errno != EEXIST)
         {
-            // No second name here (hard links unsupported or not allowed): the file is moved aside to a
-            // free name when its turn comes.
+            // No second name here (hard links unsupported or not allowed): the file goes to a free name
+            // when its turn comes.
             keptPath = candidate;
             return;
         }
@@ -232,8 +244,20 @@ void ReplacementFile::moveOne()
         if (::rename (temporaryPath.c_str(), destination.path.c_str()) != 0)
             fail (destination.cannotWrite (std::strerror (errno)));
     }
+    else if (hadFile && ::renameat2 (AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, destination.path.c_str(),
+                                     RENAME_EXCHANGE) == 0)
+    {
+        // The two names swapped at once, so that the destination was never missing: the old file, now at the
+        // temporary name, is kept by the hidden name (or where it is, should that fail).
+        if (!moveToFreeName (temporaryPath, keptPath))
+            keptPath = temporaryPath;
+    }
     else if (hadFile)
     {
+        // A file system that cannot swap two names: the old file is moved aside first, and for a moment the
+        // destination is missing.
+        if (errno != EINVAL && errno != ENOSYS)
+            fail (destination.cannotWrite (std::strerror (errno)));
         if (!moveToFreeName (destination.path, keptPath))
             fail (destination.cannotWrite (std::strerror (errno)));
         if (!moveToFreeName (temporaryPath, destination.path))

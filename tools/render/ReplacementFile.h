@@ -49,8 +49,10 @@ private:
     std::unique_ptr<CheckedFileStream> out;
 
     // The destination as the commit found it: the file there (when there was one), kept by a second name
-    // until the commit is over. Where a second name cannot be made (a file system without hard links) the
-    // file is moved aside to that name instead, just before the new one takes its place.
+    // until the commit is over. Where a second name cannot be made (a file system without hard links, or a
+    // link that the kernel refuses) the new file and the old swap names at once, and the old one is then
+    // moved to that name; where they cannot swap either, the old file is moved aside to that name, just
+    // before the new one takes its place.
     bool hadFile = false;
     struct stat found = {};
     std::string keptPath;
