@@ -39,7 +39,9 @@ void setSizeAskingLv2HostInScreenPixels (juce::Component& editor, int width, int
         editor.setSize (width, juce::jmax (1, height - 1));
     editor.setSize (width, height);
     editor.setTransform (own);
-    const auto area = wrapper->getLocalArea (&editor, editor.getLocalBounds());
+    // The wrapper lays the editor out in its own size, which the transform may have rounded up by a pixel;
+    // taking its size back lays the editor out at its own.
+    const auto area = wrapper->getLocalArea (&editor, juce::Rectangle<int> (width, height));
     wrapper->setSize (area.getWidth(), area.getHeight());
 }
 

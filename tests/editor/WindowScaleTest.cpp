@@ -119,6 +119,51 @@ private:
     std::vector<Request> requests;
     bool layingOut = false;
 };
+
+// JUCE 7.0.5's LV2 wrapper, as its host sees it: a window of its own holding the editor, which asks the
+// host for the editor's size as it appears in the wrapper's coordinates whenever the editor's size
+// changes, and then takes that size itself. The host here sizes its window only from those requests.
+class Lv2WrapperWindow : public juce::Component, private juce::ComponentListener
+{
+public:
+    explicit Lv2WrapperWindow (juce::Component& editorToShow) : editor (editorToShow)
+    {
+        addAndMakeVisible (editor);
+        setSize (editor.getWidth(), editor.getHeight());
+        setTopLeftPosition (40, 40);
+        addToDesktop (0);
+        setVisible (true);
+        editor.addComponentListener (this);
+    }
+
+    ~Lv2WrapperWindow() override
+    {
+        editor.removeComponentListener (this);
+        removeChildComponent (&editor);
+    }
+
+    void resized() override
+    {
+        const juce::ScopedValueSetter<bool> laying (layingOut, true);
+        const auto area = editor.getLocalArea (this, getLocalBounds());
+        editor.setBounds (0, 0, area.getWidth(), area.getHeight());
+    }
+
+    juce::Rectangle<int> lastRequest; // what the host was asked for
+
+private:
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (!wasResized || layingOut)
+            return;
+        const juce::ScopedValueSetter<bool> laying (layingOut, true);
+        lastRequest = getLocalArea (&editor, editor.getLocalBounds()).withZeroOrigin();
+        setSize (lastRequest.getWidth(), lastRequest.getHeight());
+    }
+
+    juce::Component& editor;
+    bool layingOut = false;
+};
 } // namespace
 
 TEST (WindowFitRules, TheLargestOfferedScaleWithinALimit)
@@ -343,4 +388,34 @@ TEST_F (WindowScaleTest, HostThatResizesLateGetsTheChosenScaleBack)
     EXPECT_NEAR (pixelSize (window).getWidth(), 975, 1);
     EXPECT_NEAR (pixelSize (window).getHeight(), 772, 1);
     EXPECT_EQ (storedSetting ("ui_scaling"), 3);
+}
+
+TEST_F (WindowScaleTest, Lv2HostIsAskedForTheWindowsSizeInScreenPixels)
+{
+    // The processor is made as JUCE's LV2 wrapper makes it.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    presetSetting ("ui_scaling", 3);
+    openEditor();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (processor->wrapperType, juce::AudioProcessor::wrapperType_LV2);
+    Lv2WrapperWindow window (*editor);
+
+    const auto asked = [&] (int width, int height)
+    {
+        return std::abs (window.lastRequest.getWidth() - width) <= 1 &&
+               std::abs (window.lastRequest.getHeight() - height) <= 1;
+    };
+    pumpUntil ([&] { return scaleFactor() == 1.5f && asked (975, 772); }, 3000);
+    pumpMessages (EditorWindowFit::checkIntervalMs * 3);
+    EXPECT_TRUE (asked (975, 772)) << "the host was asked for " << window.lastRequest.toString();
+    EXPECT_NEAR (pixelSize (window).getWidth(), 975, 1);
+    EXPECT_NEAR (pixelSize (window).getHeight(), 772, 1);
+    EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (650, 515));
+    EXPECT_TRUE (editor->getTransform().isIdentity());
+
+    // And at each choice after.
+    choose (editor->settingsFooter.scalingBox, 1);
+    pumpUntil ([&] { return asked (520, 412); }, 3000);
+    EXPECT_TRUE (asked (520, 412)) << "the host was asked for " << window.lastRequest.toString();
+    EXPECT_EQ (editor->getBounds().withZeroOrigin(), juce::Rectangle<int> (650, 515));
 }
