@@ -3,20 +3,25 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
-// Keeps the window that holds the editor at the editor's own size at the interface scale.
+// Keeps the window that holds the editor at the editor's own size at the interface scale, and the footer
+// (where the scale is chosen) within reach when there is no room for that.
 //
 // When the desktop scale factor changes, JUCE's plug-in wrappers and the Standalone keep their window's
 // pixel size and squeeze the editor into what that is at the new scale. Asking again for the editor's own
-// size makes each of them resize its window to match (and tell its host). A host that does not give the
-// room within a few seconds leaves the footer out of reach: then the interface falls back to the largest
-// scale that fits the window it has, so the choice can always be made again.
-class EditorWindowFit : private juce::AsyncUpdater, private juce::Timer
+// size makes each of them resize its window to match (and tell its host). When the screen cannot hold the
+// window at the chosen scale, or a host does not give the room within a few seconds, the editor is shown
+// at the largest offered scale that fits. That scale is only shown: the user's choice stays as it is
+// stored and comes back as soon as there is room for it (a smaller editor, a host that resizes late, the
+// next editor).
+class EditorWindowFit : private juce::AsyncUpdater, private juce::Timer, private juce::ComponentListener
 {
 public:
-    // fallBack is given the largest scale factor at which the editor fits the room it has, and returns
-    // false when no smaller scale is left to choose.
-    EditorWindowFit (juce::Component& editorToFit, std::function<bool (float)> fallBack);
+    // scales: the offered scale factors, ascending. chosenScale gives the user's choice; showScale shows
+    // the editor at another scale for now, without storing anything.
+    EditorWindowFit (juce::Component& editorToFit, std::vector<float> scales,
+                     std::function<float()> chosenScale, std::function<void (float)> showScale);
     ~EditorWindowFit() override;
 
     // Sets the editor's size by its own rule, and from then on keeps its window at that size.
@@ -25,29 +30,52 @@ public:
     // Called from the editor's resized(): a size other than the editor's own came from its window.
     void editorResized();
 
-    // Whether the editor has its own size and lies wholly within its window and its screen.
+    // Whether the editor has its own size and lies wholly within its window, the host's windows around it
+    // and its screen.
     bool windowShowsEditor() const;
 
-    // How long a host may take to give the window its new size before the scale falls back.
+    // The largest of the ascending `scales` that is at most `limit`, or the smallest when none is.
+    static float largestScaleWithin (const std::vector<float>& scales, float limit);
+
+    // Whether the millisecond counter has reached `deadline`; right across the counter's wrap, for
+    // deadlines less than 2^31 ms away.
+    static bool hasReached (juce::uint32 now, juce::uint32 deadline);
+
+    // The area of the screen that a window at `windowBounds` (logical pixels) may use; replaceable so that
+    // a test can stand in a smaller screen.
+    std::function<juce::Rectangle<int> (juce::Rectangle<int> windowBounds)> screenArea;
+
+    // How long a host may take to give the window its new size before a smaller scale is shown.
     static constexpr int settleMs = 2000;
     static constexpr int checkIntervalMs = 100;
+    // How often, while a smaller scale than the chosen one is shown, the room is measured again.
+    static constexpr int watchIntervalMs = 250;
     // Requests for the editor's size per change, so that a host that squeezes it back every time is not
     // asked forever.
     static constexpr int maxRequests = 3;
 
 private:
     void handleAsyncUpdate() override;
+    void componentParentHierarchyChanged (juce::Component&) override;
     void timerCallback() override;
     void requestSize();
     void startChecking();
+    void show (float scale);
+    bool showLargerScaleIfRoom();
     void keepWindowOnScreen();
     bool hasOwnSize() const;
-    float largestScaleThatFits() const;
+    float currentScale() const;
+    float scaleThatFitsScreen() const;
+    float scaleThatFits() const;
 
     juce::Component& editor;
-    std::function<bool (float)> fallBackToScale;
+    const std::vector<float> offeredScales;
+    std::function<float()> chosen;
+    std::function<void (float)> showAt;
     int wantedWidth = 0, wantedHeight = 0;
     int requests = 0;
+    bool checking = false;
+    bool onNewWindow = false;
     juce::uint32 deadline = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindowFit)

@@ -8,28 +8,61 @@
 
 namespace
 {
-bool isEmbedded (::Display* display, ::Window window)
+// The window's parent, or 0 when it has none or its parent is the root window.
+::Window parentOf (::Display* display, ::Window window)
 {
     auto& x11 = *juce::X11Symbols::getInstance();
     ::Window root = 0, parent = 0, *children = nullptr;
     unsigned int count = 0;
     if (x11.xQueryTree (display, window, &root, &parent, &children, &count) == 0)
-        return false;
+        return 0;
     if (children != nullptr)
         x11.xFree (children);
-    return parent != 0 && parent != root;
+    return parent != root ? parent : 0;
+}
+
+bool isEmbedded (::Display* display, ::Window window)
+{
+    return parentOf (display, window) != 0;
+}
+
+// The window's area on the root window, in screen pixels.
+std::optional<juce::Rectangle<int>> areaOnRoot (::Display* display, ::Window window)
+{
+    auto& x11 = *juce::X11Symbols::getInstance();
+    ::XWindowAttributes attributes{};
+    if (x11.xGetWindowAttributes (display, window, &attributes) == 0)
+        return std::nullopt;
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (x11.xTranslateCoordinates (display, window, attributes.root, 0, 0, &x, &y, &child) == 0)
+        return std::nullopt;
+    return juce::Rectangle<int> (x, y, attributes.width, attributes.height);
+}
+
+// The X window behind the top-level component, with the display connection that owns it.
+struct PeerWindow
+{
+    juce::ComponentPeer* peer = nullptr;
+    ::Display* display = nullptr;
+    ::Window window = 0;
+};
+
+PeerWindow peerWindow (juce::Component& component)
+{
+    auto* peer = component.getTopLevelComponent()->getPeer();
+    if (peer == nullptr)
+        return {};
+    return {peer, juce::XWindowSystem::getInstance()->getDisplay(),
+            (::Window) (juce::pointer_sized_uint)peer->getNativeHandle()};
 }
 } // namespace
 
 void EmbeddedWindowSize::publish (juce::Component& editor)
 {
-    auto* peer = editor.getTopLevelComponent()->getPeer();
-    if (peer == nullptr || (peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0)
-        return;
-
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    const auto window = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
-    if (display == nullptr || window == 0)
+    const auto [peer, display, window] = peerWindow (editor);
+    if (peer == nullptr || (peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0 ||
+        display == nullptr || window == 0)
         return;
 
     // The peer's bounds are in unscaled pixels; the platform's own scale turns them into the screen's.
@@ -54,8 +87,38 @@ void EmbeddedWindowSize::publish (juce::Component& editor)
     x11.xSync (display, False);
 }
 
+std::optional<juce::Rectangle<int>> EmbeddedWindowSize::visibleArea (juce::Component& topLevel)
+{
+    const auto [peer, display, window] = peerWindow (topLevel);
+    if (peer == nullptr || display == nullptr || window == 0)
+        return std::nullopt;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    ::Window ancestor = parentOf (display, window);
+    if (ancestor == 0)
+        return std::nullopt;
+
+    const auto own = areaOnRoot (display, window);
+    if (!own)
+        return std::nullopt;
+
+    // Each window clips its children to its own area, up to the root.
+    auto visible = *own;
+    for (; ancestor != 0; ancestor = parentOf (display, ancestor))
+        if (const auto area = areaOnRoot (display, ancestor))
+            visible = visible.getIntersection (*area);
+
+    const double toScreen = topLevel.getDesktopScaleFactor() * peer->getPlatformScaleFactor();
+    return ((visible - own->getPosition()).toDouble() / toScreen).toNearestInt();
+}
+
 #else
 
 void EmbeddedWindowSize::publish (juce::Component&) {}
+
+std::optional<juce::Rectangle<int>> EmbeddedWindowSize::visibleArea (juce::Component&)
+{
+    return std::nullopt;
+}
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 // Tells a host that embeds the editor's window the size that window has on the screen.
 //
 // JUCE 7.0.5's LV2 wrapper asks its host for the editor's size in unscaled pixels, while it draws its
@@ -13,4 +15,9 @@
 namespace EmbeddedWindowSize
 {
 void publish (juce::Component& editor);
-}
+
+// The part of a window embedded in a host's windows that those windows leave visible, in the window's
+// own coordinates (the top-level component's): a host may keep the window it embeds at any size and clip
+// it, and only the host's windows tell. Nothing for a window of its own, or where windows are not X11's.
+std::optional<juce::Rectangle<int>> visibleArea (juce::Component& topLevel);
+} // namespace EmbeddedWindowSize

@@ -6,7 +6,10 @@
 QuellarAudioProcessorEditor::QuellarAudioProcessorEditor (QuellarAudioProcessor& p)
     : juce::AudioProcessorEditor (p), audioProcessor (p), uiContext (p.uiContext), controls (uiContext),
       spectrogramWrapper (uiContext), gainVisualizer (uiContext), settingsFooter (uiContext),
-      windowFit (*this, [this] (float largest) { return settingsFooter.chooseSmallerScale (largest); }),
+      windowFit (
+          *this, {std::begin (SettingsFooter::uiScaleFactors), std::end (SettingsFooter::uiScaleFactors)},
+          [this] { return settingsFooter.chosenScale(); },
+          [this] (float scale) { settingsFooter.showScale (scale); }),
       header (uiContext), spectralFocusControls (uiContext),
       spectralFocusAttachment (
           *uiContext.valueTreeState->getParameter ("spectralfocus"),

@@ -16,7 +16,7 @@ SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
     {
         const int id = scalingBox.getSelectedId();
         if ((unsigned int)(id - 1) <= 2u)
-            juce::Desktop::getInstance().setGlobalScaleFactor (uiScaleFactors[id - 1]);
+            showScale (uiScaleFactors[id - 1]);
         uiContext.settings.getUserSettings()->setValue ("ui_scaling", scalingBox.getSelectedId());
     };
     scalingBox.setSelectedId (userSettings->getIntValue ("ui_scaling", 2), juce::sendNotificationAsync);
@@ -46,19 +46,23 @@ SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
 
 SettingsFooter::~SettingsFooter() = default;
 
-bool SettingsFooter::chooseSmallerScale (float largest)
+float SettingsFooter::chosenScale() const
 {
-    const float current = juce::Desktop::getInstance().getGlobalScaleFactor();
-    int choice = 0;
-    for (int id = 1; id <= 3 && uiScaleFactors[id - 1] < current; ++id)
-        if (choice == 0 || uiScaleFactors[id - 1] <= largest)
-            choice = id;
+    const int id = scalingBox.getSelectedId();
+    if ((unsigned int)(id - 1) <= 2u)
+        return uiScaleFactors[id - 1];
+    return juce::Desktop::getInstance().getGlobalScaleFactor();
+}
 
-    if (choice == 0)
-        return false;
-
-    scalingBox.setSelectedId (choice, juce::sendNotificationSync); // applied and stored by its handler
-    return true;
+void SettingsFooter::showScale (float scale)
+{
+    juce::Desktop::getInstance().setGlobalScaleFactor (scale);
+    const float choice = chosenScale();
+    const auto percent = [] (float factor)
+    { return juce::String (juce::roundToInt (factor * 100.0f)) + "%"; };
+    scalingBox.setTooltip (scale == choice ? juce::String()
+                                           : percent (choice) + " chosen; shown at " + percent (scale) +
+                                                 " until the window and the screen have room for it");
 }
 
 void SettingsFooter::paint (juce::Graphics& g)

@@ -16,9 +16,13 @@ public:
 
     static constexpr float uiScaleFactors[3] = {0.8f, 1.0f, 1.5f};
 
-    // Chooses, as the user would, the largest interface scale below the current one that is at most
-    // `largest`, or the smallest one when none is; returns false when no scale is below the current one.
-    bool chooseSmallerScale (float largest);
+    // The scale factor of the user's choice in the box, or the one in force when the box shows none.
+    float chosenScale() const;
+
+    // Shows the interface at a scale other than the chosen one while the window or the screen has no room
+    // for that, or at the chosen one again. Only the user's choice in the box is stored: the box keeps
+    // showing it, and its tooltip tells the scale in force.
+    void showScale (float scale);
 
     UIContext& uiContext;
     ComboBoxWithLabel scalingBox;
