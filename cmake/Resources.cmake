@@ -13,4 +13,5 @@ juce_add_binary_data(quellar2_binary_data
   HEADER_NAME QuellarBinaryData.h
   NAMESPACE QuellarBinaryData
   SOURCES ${QUELLAR2_BINARY_RESOURCES})
-set_target_properties(quellar2_binary_data PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(quellar2_binary_data PROPERTIES POSITION_INDEPENDENT_CODE ON
+  C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
