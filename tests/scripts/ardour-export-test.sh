@@ -6,8 +6,9 @@
 #   lv2-stereo  a stereo track through the LV2,
 # each playing a short piece of the bundled example. Each session is exported RUNS times (default 16) with
 # ardour7-export from the bundles just built (in a scratch home's ~/.vst3 and ~/.lv2). Every export must
-# end normally (no abort, no crash, within export_timeout seconds), be processed (not silent, not the
-# recording itself) and equal quellar2-render's output for what Ardour plays into the plug-in within
+# end normally (no abort, no crash, within export_timeout seconds; one that Ardour 7.3 never starts, its
+# own deadlock that sessions without plug-ins meet as well, is made again up to 3 times), be processed
+# (not silent, not the recording itself) and equal quellar2-render's output for what Ardour plays into the plug-in within
 # tolerance_db (the residual's energy against the renderer's output, ardour_session.py compare):
 # - Ardour runs the plug-in through its export pre-roll (2 s) and the plug-in's latency (5120 samples) of
 #   silence before the session's start, on top of whole engine periods (1024 samples) before the export.
@@ -31,7 +32,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 example=$here/../../examples/reverberant_speech.wav
 seconds=1
 tolerance_db=-90
-export_timeout=180
+start_timeout=60
+export_timeout=240
 ardour_libs=/usr/lib/ardour7
 scanner=$ardour_libs/ardour-vst3-scanner
 
@@ -110,27 +112,61 @@ session vst3-mono mono left.wav -- mono:1:VST3
 session lv2-mono mono left.wav -- mono:1:LV2 idle:1:VST3:inactive
 session lv2-stereo stereo left.wav right.wav -- stereo:2:LV2
 
-# export NAME RUN: one export of session NAME from a copy of its own (exports write into the session's
-# folder), its log and exit status kept.
+# export_once NAME RUN: one export of session NAME from a copy of its own (exports write into the session's
+# folder), its log and exit status kept ("stalled" when Ardour's export never started, see below).
 export_once() {
-  local name=$1 run=$2 copy="$work/runs/$1-$2"
+  local name=$1 run=$2 copy="$work/runs/$1-$2" pid status waited=0
   mkdir -p "$work/runs"
   cp -R "$work/$name" "$copy"
-  local status=0
-  timeout -s KILL "$export_timeout" ardour7-export -s 48000 -b float -o "$copy.wav" "$copy" "$name" \
-    >"$copy.log" 2>&1 || status=$?
+  ardour7-export -s 48000 -b float -o "$copy.wav" "$copy" "$name" >"$copy.log" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    # Ardour 7.3's export now and then never starts: its main thread waits for its disk thread, which
+    # waits for a lock that the main thread holds (Session::start_audio_export, Butler::wait_until_finished;
+    # also with no plug-in in the session). It then prints "Writing" and never "Exporting".
+    if [ "$waited" -ge "$start_timeout" ] && grep -q "Writing" "$copy.log" && ! grep -q "Exporting" "$copy.log"; then
+      kill -9 "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      echo stalled >"$copy.status"
+      rm -rf "$copy"
+      return
+    fi
+    if [ "$waited" -ge "$export_timeout" ]; then
+      kill -9 "$pid" 2>/dev/null || true
+      break
+    fi
+    sleep 1
+    waited=$((waited + 1))
+  done
+  status=0
+  wait "$pid" 2>/dev/null || status=$?
   echo "$status" >"$copy.status"
   rm -rf "$copy"
+}
+
+# exports NAME RUN...: exports of session NAME, at most $jobs at once; an export that never started is
+# made again, up to 3 times.
+exports() {
+  local name=$1 run attempt
+  shift
+  for run in "$@"; do
+    (
+      for attempt in 1 2 3; do
+        export_once "$name" "$run"
+        [ "$(cat "$work/runs/$name-$run.status")" = stalled ] || break
+        echo "$name export $run: Ardour's export did not start within ${start_timeout} s (attempt $attempt)"
+        echo "$attempt" >"$work/runs/$name-$run.stalls"
+      done
+    ) &
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  done
+  wait
 }
 
 failures=0
 for name in vst3-mono lv2-mono lv2-stereo; do
   t0=$SECONDS
-  for ((run = 1; run <= runs; run++)); do
-    export_once "$name" "$run" &
-    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  done
-  wait
+  exports "$name" $(seq 1 "$runs")
   case $name in
     *-stereo) recording=stereo.wav ;;
     *) recording=left.wav ;;
@@ -140,7 +176,7 @@ for name in vst3-mono lv2-mono lv2-stereo; do
     result="$work/runs/$name-$run"
     status=$(cat "$result.status")
     if [ "$status" != 0 ]; then
-      echo "$name export $run: exit status $status$([ "$status" = 137 ] && echo " (no end within ${export_timeout} s)")"
+      echo "$name export $run: exit status $status$([ "$status" = 137 ] && echo " (killed: no end within ${export_timeout} s)")"
       grep -a -E "free|corrupt|malloc|Segmentation|Abort|error" "$result.log" | tail -n 5 || true
       failures=$((failures + 1))
       continue
