@@ -7,7 +7,7 @@
 # each playing a short piece of the bundled example. Each session is exported RUNS times (default 16) with
 # ardour7-export from the bundles just built (in a scratch home's ~/.vst3 and ~/.lv2). Every export must
 # end normally (no abort, no crash, within export_timeout seconds; one that Ardour 7.3 never starts, its
-# own deadlock that sessions without plug-ins meet as well, is made again up to 3 times), be processed
+# own deadlock that sessions without plug-ins meet as well, is made again, up to 5 times), be processed
 # (not silent, not the recording itself) and equal quellar2-render's output for what Ardour plays into the plug-in within
 # tolerance_db (the residual's energy against the renderer's output, ardour_session.py compare):
 # - Ardour runs the plug-in through its export pre-roll (2 s) and the plug-in's latency (5120 samples) of
@@ -32,7 +32,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 example=$here/../../examples/reverberant_speech.wav
 seconds=1
 tolerance_db=-90
-start_timeout=60
+start_timeout=45
 export_timeout=240
 ardour_libs=/usr/lib/ardour7
 scanner=$ardour_libs/ardour-vst3-scanner
@@ -145,17 +145,17 @@ export_once() {
 }
 
 # exports NAME RUN...: exports of session NAME, at most $jobs at once; an export that never started is
-# made again, up to 3 times.
+# made again, up to 5 times in all.
 exports() {
   local name=$1 run attempt
   shift
   for run in "$@"; do
     (
-      for attempt in 1 2 3; do
+      for attempt in 1 2 3 4 5; do
         export_once "$name" "$run"
         [ "$(cat "$work/runs/$name-$run.status")" = stalled ] || break
         echo "$name export $run: Ardour's export did not start within ${start_timeout} s (attempt $attempt)"
-        echo "$attempt" >"$work/runs/$name-$run.stalls"
+        echo "$attempt" >>"$work/runs/$name-$run.stalls"
       done
     ) &
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
@@ -189,7 +189,8 @@ for name in vst3-mono lv2-mono lv2-stereo; do
       echo "$name: $report"
     fi
   done
-  echo "$name: $ended of $runs exports ended normally ($((SECONDS - t0)) s)"
+  stalls=$(cat "$work/runs/$name"-*.stalls 2>/dev/null | wc -l)
+  echo "$name: $ended of $runs exports ended normally, $stalls made again ($((SECONDS - t0)) s)"
 done
 
 echo "whole test: $((SECONDS - started)) s"
