@@ -34,6 +34,13 @@ target_link_libraries(Quellar2
   PRIVATE ${QUELLAR2_JUCE_MODULES} quellar2_binary_data Eigen3::Eigen PkgConfig::QUELLAR_CODECS quellar2_warnings
   PUBLIC juce::juce_recommended_config_flags)
 
+# Ardour asks a VST3 for an arrangement the processor refuses (stereo in, mono out on a mono track) and then
+# keeps passing the channel counts that the plug-in reported first. Without a list of configurations JUCE's
+# VST3 wrapper answers such a request by switching to a "next best" layout (mono in, mono out) that the host
+# never learns of, and then clears every block because the host's buffers do not match it. With the list
+# (the layouts the processor accepts) the wrapper refuses the request and keeps its layout.
+target_compile_definitions(Quellar2_VST3 PRIVATE "JucePlugin_PreferredChannelConfigurations={2,2},{1,1}")
+
 # Runs after JUCE's own step that writes the LV2 bundle's description: parameter symbols for hosts.
 add_custom_command(TARGET Quellar2_LV2 POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DTTL=$<TARGET_FILE_DIR:Quellar2_LV2>/dsp.ttl
