@@ -15,8 +15,8 @@
 #   The engine frames the signal in hops of 1024 samples from its preparation, and its output depends on
 #   where the frames fall, so the renderer gets the recording after (96000 + 5120) mod 1024 = 768 samples
 #   of silence, which are then left out.
-# - The LV2 has two inputs; on a mono track Ardour feeds the second with silence, and so does the
-#   renderer's input. A mono track's output goes to both channels of the master at -3 dB (Ardour's pan law).
+# - On a mono track both formats run with two inputs (the LV2 has no other layout; Ardour keeps the VST3's
+#   stereo arrangement) and Ardour feeds the second with silence, and so does the renderer's input. A mono track's output goes to both channels of the master at -3 dB (Ardour's pan law).
 #
 #   ardour-export-test.sh VST3_BUNDLE LV2_BUNDLE QUELLAR2_RENDER [RUNS]
 #
@@ -87,7 +87,7 @@ rendered() {
   py renderer-input "$work/$name-input.wav" "$lead" "${channels[@]}"
   "$render" "$work/$name-input.wav" "$work/$name-render.wav" >/dev/null
 }
-rendered vst3-mono left.wav
+rendered vst3-mono left.wav silence
 rendered lv2-mono left.wav silence
 rendered lv2-stereo left.wav right.wav
 
@@ -189,7 +189,7 @@ for name in vst3-mono lv2-mono lv2-stereo; do
       echo "$name: $report"
     fi
   done
-  stalls=$(cat "$work/runs/$name"-*.stalls 2>/dev/null | wc -l)
+  stalls=$( (cat "$work/runs/$name"-*.stalls 2>/dev/null || true) | wc -l)
   echo "$name: $ended of $runs exports ended normally, $stalls made again ($((SECONDS - t0)) s)"
 done
 
