@@ -59,6 +59,9 @@ export HOME=$work/home
 mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 cp -R "$vst3" "$HOME/.vst3/"
 cp -R "$lv2" "$HOME/.lv2/"
+# Ardour takes a VST3 scan cache only when it is newer than the library, to the second (an older or
+# same-second cache is stale and a headless Ardour does not scan again): the copies are dated back.
+find "$HOME/.vst3" "$HOME/.lv2" -exec touch -d "1 minute ago" {} +
 # JUCE's message thread opens the X display ":0.0" when DISPLAY is not set, and Xlib ends the whole host
 # when a display it opened goes away; an export needs no display, so it gets one that does not exist.
 display=4242
