@@ -1,6 +1,15 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, every Debian package that building, testing and training need.
+# Installs, with apt-get, every Debian package that building, testing and training need. With --hosts, also
+# the digital audio workstation that the test suite exports sessions with (Ardour 7: ardour7-export and
+# ardour7-lua, about 90 MB installed), which CI installs (.ci/run) and the first command of the README does not.
 set -euo pipefail
+hosts=0
+for argument in "$@"; do
+  case $argument in
+    --hosts) hosts=1 ;;
+    *) echo "usage: $0 [--hosts]" >&2; exit 2 ;;
+  esac
+done
 packages=(
   build-essential cmake pkg-config git
   juce-modules-source libeigen3-dev libgtest-dev libgmock-dev googletest
@@ -17,6 +26,9 @@ packages=(
   python3 python3-numpy python3-scipy python3-soundfile python3-torch python3-matplotlib
   libopenblas0-openmp
 )
+if [ "$hosts" = 1 ]; then
+  packages+=(ardour)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# Quellar2 in Ardour 7, headless: sessions made with ardour7-lua (tests/scripts/ardour-session.lua) hold
+#   vst3-mono   a mono track through the VST3,
+#   lv2-mono    a mono track through the LV2 (and a second track with the VST3 switched off, which an
+#               export loads but does not run),
+#   lv2-stereo  a stereo track through the LV2,
+# each playing a short piece of the bundled example. Each session is exported RUNS times (default 16) with
+# ardour7-export from the bundles just built (in a scratch home's ~/.vst3 and ~/.lv2). Every export must
+# end normally (no abort, no crash, within export_timeout seconds; one that Ardour 7.3 never starts, its
+# own deadlock that sessions without plug-ins meet as well, is made again, up to 5 times), be processed
+# (not silent, not the recording itself) and equal quellar2-render's output for what Ardour plays into the plug-in within
+# tolerance_db (the residual's energy against the renderer's output, ardour_session.py compare):
+# - Ardour runs the plug-in through its export pre-roll (2 s) and the plug-in's latency (5120 samples) of
+#   silence before the session's start, on top of whole engine periods (1024 samples) before the export.
+#   The engine frames the signal in hops of 1024 samples from its preparation, and its output depends on
+#   where the frames fall, so the renderer gets the recording after (96000 + 5120) mod 1024 = 768 samples
+#   of silence, which are then left out.
+# - On a mono track both formats run with two inputs (the LV2 has no other layout; Ardour keeps the VST3's
+#   stereo arrangement) and Ardour feeds the second with silence, and so does the renderer's input. A mono track's output goes to both channels of the master at -3 dB (Ardour's pan law).
+#
+#   ardour-export-test.sh VST3_BUNDLE LV2_BUNDLE QUELLAR2_RENDER [RUNS]
+#
+# Exits 77 (skipped), saying why, when Ardour 7 is not installed (tools/install-deps.sh --hosts installs
+# it). QUELLAR2_ARDOUR_JOBS sets how many exports run at once (default 2).
+set -euo pipefail
+vst3=${1:?usage: $0 VST3_BUNDLE LV2_BUNDLE QUELLAR2_RENDER [RUNS]}
+lv2=${2:?usage: $0 VST3_BUNDLE LV2_BUNDLE QUELLAR2_RENDER [RUNS]}
+render=${3:?usage: $0 VST3_BUNDLE LV2_BUNDLE QUELLAR2_RENDER [RUNS]}
+runs=${4:-16}
+jobs=${QUELLAR2_ARDOUR_JOBS:-2}
+here=$(cd "$(dirname "$0")" && pwd)
+example=$here/../../examples/reverberant_speech.wav
+seconds=1
+tolerance_db=-90
+start_timeout=45
+export_timeout=240
+ardour_libs=/usr/lib/ardour7
+scanner=$ardour_libs/ardour-vst3-scanner
+
+for program in ardour7-export ardour7-lua python3; do
+  command -v "$program" >/dev/null || {
+    echo "SKIPPED: $program is not installed (Ardour 7: tools/install-deps.sh --hosts installs it)"
+    exit 77
+  }
+done
+[ -x "$scanner" ] || { echo "SKIPPED: no $scanner (Ardour 7's VST3 scanner)"; exit 77; }
+for bundle in "$vst3" "$lv2"; do
+  [ -d "$bundle" ] || { echo "no plug-in bundle at $bundle" >&2; exit 1; }
+done
+# Bundles are copied by their own names; a path may end in "..".
+vst3=$(cd "$vst3" && pwd)
+lv2=$(cd "$lv2" && pwd)
+[ -x "$render" ] || { echo "no renderer at $render" >&2; exit 1; }
+
+started=$SECONDS
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home
+mkdir -p "$HOME/.vst3" "$HOME/.lv2"
+cp -R "$vst3" "$HOME/.vst3/"
+cp -R "$lv2" "$HOME/.lv2/"
+# Ardour takes a VST3 scan cache only when it is newer than the library, to the second (an older or
+# same-second cache is stale and a headless Ardour does not scan again): the copies are dated back.
+find "$HOME/.vst3" "$HOME/.lv2" -exec touch -d "1 minute ago" {} +
+# JUCE's message thread opens the X display ":0.0" when DISPLAY is not set, and Xlib ends the whole host
+# when a display it opened goes away; an export needs no display, so it gets one that does not exist.
+display=4242
+while [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+export DISPLAY=:$display
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+# Ardour finds a VST3 only in its scan cache, as its own scanner writes it.
+LD_LIBRARY_PATH=$ardour_libs "$scanner" -f "$HOME/.vst3/$(basename "$vst3")" >"$work/scan.log" 2>&1 ||
+  { cat "$work/scan.log"; fail "Ardour's VST3 scanner did not take $vst3"; }
+
+py() { python3 "$here/ardour_session.py" "$@"; }
+py inputs "$example" "$seconds" "$work"
+lead=768
+# rendered NAME CHANNEL...: the renderer's output for what Ardour plays into the plug-in
+rendered() {
+  local name=$1 channel channels=()
+  shift
+  for channel in "$@"; do
+    [ "$channel" = silence ] && channels+=(silence) || channels+=("$work/$channel")
+  done
+  py renderer-input "$work/$name-input.wav" "$lead" "${channels[@]}"
+  "$render" "$work/$name-input.wav" "$work/$name-render.wav" >/dev/null
+}
+rendered vst3-mono left.wav silence
+rendered lv2-mono left.wav silence
+rendered lv2-stereo left.wav right.wav
+
+# session NAME REGION_TRACK RECORDING(S) -- TRACK_SPEC...
+session() {
+  local name=$1 track=$2 files=() spec
+  shift 2
+  while [ "$1" != "--" ]; do files+=("$1"); shift; done
+  shift
+  ardour7-lua "$here/ardour-session.lua" "$work/$name" "$name" "$@" >"$work/$name-lua.log" 2>&1 ||
+    { tail -n 20 "$work/$name-lua.log"; fail "ardour7-lua could not make the session $name"; }
+  grep -q "^Error" "$work/$name-lua.log" && { cat "$work/$name-lua.log"; fail "session $name: Lua error"; }
+  local audio="$work/$name/interchange/$name/audiofiles" sources=()
+  mkdir -p "$audio"
+  for spec in "${files[@]}"; do
+    cp "$work/$spec" "$audio/"
+    sources+=("$audio/$spec")
+  done
+  py add-region "$work/$name/$name.ardour" "$track" "${sources[@]}"
+}
+session vst3-mono mono left.wav -- mono:1:VST3
+session lv2-mono mono left.wav -- mono:1:LV2 idle:1:VST3:inactive
+session lv2-stereo stereo left.wav right.wav -- stereo:2:LV2
+
+# export_once NAME RUN: one export of session NAME from a copy of its own (exports write into the session's
+# folder), its log and exit status kept ("stalled" when Ardour's export never started, see below).
+export_once() {
+  local name=$1 run=$2 copy="$work/runs/$1-$2" pid status waited=0
+  mkdir -p "$work/runs"
+  cp -R "$work/$name" "$copy"
+  ardour7-export -s 48000 -b float -o "$copy.wav" "$copy" "$name" >"$copy.log" 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    # Ardour 7.3's export now and then never starts: its main thread waits for its disk thread, which
+    # waits for a lock that the main thread holds (Session::start_audio_export, Butler::wait_until_finished;
+    # also with no plug-in in the session). It then prints "Writing" and never "Exporting".
+    if [ "$waited" -ge "$start_timeout" ] && grep -q "Writing" "$copy.log" && ! grep -q "Exporting" "$copy.log"; then
+      kill -9 "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      echo stalled >"$copy.status"
+      rm -rf "$copy"
+      return
+    fi
+    if [ "$waited" -ge "$export_timeout" ]; then
+      kill -9 "$pid" 2>/dev/null || true
+      break
+    fi
+    sleep 1
+    waited=$((waited + 1))
+  done
+  status=0
+  wait "$pid" 2>/dev/null || status=$?
+  echo "$status" >"$copy.status"
+  rm -rf "$copy"
+}
+
+# exports NAME RUN...: exports of session NAME, at most $jobs at once; an export that never started is
+# made again, up to 5 times in all.
+exports() {
+  local name=$1 run attempt
+  shift
+  for run in "$@"; do
+    (
+      for attempt in 1 2 3 4 5; do
+        export_once "$name" "$run"
+        [ "$(cat "$work/runs/$name-$run.status")" = stalled ] || break
+        echo "$name export $run: Ardour's export did not start within ${start_timeout} s (attempt $attempt)"
+        echo "$attempt" >>"$work/runs/$name-$run.stalls"
+      done
+    ) &
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  done
+  wait
+}
+
+failures=0
+for name in vst3-mono lv2-mono lv2-stereo; do
+  t0=$SECONDS
+  exports "$name" $(seq 1 "$runs")
+  case $name in
+    *-stereo) recording=stereo.wav ;;
+    *) recording=left.wav ;;
+  esac
+  ended=0
+  for ((run = 1; run <= runs; run++)); do
+    result="$work/runs/$name-$run"
+    status=$(cat "$result.status")
+    if [ "$status" != 0 ]; then
+      echo "$name export $run: exit status $status$([ "$status" = 137 ] && echo " (killed: no end within ${export_timeout} s)")"
+      grep -a -E "free|corrupt|malloc|Segmentation|Abort|error" "$result.log" | tail -n 5 || true
+      failures=$((failures + 1))
+      continue
+    fi
+    ended=$((ended + 1))
+    if ! report=$(py compare "$result.wav" "$work/$name-render.wav" "$lead" "$work/$recording" "$tolerance_db"); then
+      echo "$name export $run: $report"
+      failures=$((failures + 1))
+    elif [ "$run" = 1 ]; then
+      echo "$name: $report"
+    fi
+  done
+  stalls=$( (cat "$work/runs/$name"-*.stalls 2>/dev/null || true) | wc -l)
+  echo "$name: $ended of $runs exports ended normally, $stalls made again ($((SECONDS - t0)) s)"
+done
+
+echo "whole test: $((SECONDS - started)) s"
+[ "$failures" = 0 ] || fail "$failures of $((3 * runs)) exports failed"
+echo "PASSED"
