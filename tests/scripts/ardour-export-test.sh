@@ -94,9 +94,9 @@ rendered vst3-mono left.wav silence
 rendered lv2-mono left.wav silence
 rendered lv2-stereo left.wav right.wav
 
-# session NAME REGION_TRACK RECORDING(S) -- TRACK_SPEC...
+# session NAME REGION_TRACK RECORDING(S) -- TRACK...
 session() {
-  local name=$1 track=$2 files=() spec
+  local name=$1 track=$2 files=() file
   shift 2
   while [ "$1" != "--" ]; do files+=("$1"); shift; done
   shift
@@ -105,9 +105,9 @@ session() {
   grep -q "^Error" "$work/$name-lua.log" && { cat "$work/$name-lua.log"; fail "session $name: Lua error"; }
   local audio="$work/$name/interchange/$name/audiofiles" sources=()
   mkdir -p "$audio"
-  for spec in "${files[@]}"; do
-    cp "$work/$spec" "$audio/"
-    sources+=("$audio/$spec")
+  for file in "${files[@]}"; do
+    cp "$work/$file" "$audio/"
+    sources+=("$audio/$file")
   done
   py add-region "$work/$name/$name.ardour" "$track" "${sources[@]}"
 }
