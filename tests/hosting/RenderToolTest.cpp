@@ -856,6 +856,13 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
          "the file is damaged"},
         {"cut-before-ssnd.aiff", goodAiff.substr (0, 38),
          "has no 'SSND' chunk, so no audio; the file is cut off or damaged"},
+        // A header never finished (a recorder stopped): a data size of 0 with the audio after it.
+        {"data-size-0.wav", sized (good, 40, 0),
+         "has a 'data' chunk that claims no audio, yet 9600 bytes follow it: its header was never finished; "
+         "the file is damaged"},
+        {"rf64-size-0.wav", rf64 (0),
+         "has a 'data' chunk that claims no audio, yet 9600 bytes follow it: its header was never finished; "
+         "the file is damaged"},
         {"rf64-2^63.wav", rf64 (0x7ffffffffffffff0ull),
          "has an RF64 data size of 9223372036854775792 bytes, more than any file holds; the file is damaged"},
     };

@@ -56,6 +56,18 @@ private:
     juce::int64 patchAt;
     unsigned char patch[2];
 };
+// Whether the bytes at position begin a chunk that fits the file: an ID of printable characters and a size
+// that ends within the file.
+bool startsChunk (juce::InputStream& in, juce::int64 position, juce::int64 fileSize)
+{
+    unsigned char chunk[8];
+    if (position + 8 > fileSize || !in.setPosition (position) || in.read (chunk, 8) != 8)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (chunk[i] < 0x20 || chunk[i] > 0x7e)
+            return false;
+    return position + 8 + juce::int64 (number (chunk + 4, 4, true)) <= fileSize;
+}
 } // namespace
 
 std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
@@ -216,6 +228,13 @@ std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
     const juce::int64 bytesPerFrame = juce::int64 (header.channels) * containerBytes;
     if (bytesPerFrame == 0)
         return header;
+    // A recorder that stops before it finishes its header leaves a data size of 0 with the audio after it:
+    // rendering the nothing it claims would pass for success.
+    if (wav && audioChunkSize == 0 && fileSize - audioStart >= bytesPerFrame &&
+        !startsChunk (in, audioStart, fileSize))
+        return refuse ("has a 'data' chunk that claims no audio, yet " +
+                       juce::String (fileSize - audioStart) +
+                       " bytes follow it: its header was never finished; the file is damaged");
     const auto available =
         std::clamp<juce::int64> (fileSize - audioStart, 0, juce::int64 (std::min (audioBytes, largestSize)));
     if (wav)
