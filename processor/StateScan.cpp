@@ -43,57 +43,6 @@ bool isHexDigit (char c) noexcept
     return isDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// True for well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF. The parser decodes
-// whatever it meets, so an overlong form of '"' or '<' would be markup to it and plain text to a byte scan.
-bool isUtf8 (std::string_view text) noexcept
-{
-    size_t i = 0;
-    while (i < text.size())
-    {
-        const auto lead = static_cast<unsigned char> (text[i]);
-        size_t extra = 0;
-        juce::uint32 value = lead, smallest = 0;
-        if (lead < 0x80)
-        {
-            ++i;
-            // ASCII eight bytes at a time.
-            for (juce::uint64 eight = 0; i + 8 <= text.size(); i += 8)
-            {
-                std::memcpy (&eight, text.data() + i, 8);
-                if ((eight & 0x8080808080808080ull) != 0)
-                    break;
-            }
-            continue;
-        }
-        if (lead >= 0xc2 && lead <= 0xdf) // two bytes: never overlong, never beyond the range
-        {
-            if (i + 1 >= text.size() || (static_cast<unsigned char> (text[i + 1]) & 0xc0u) != 0x80u)
-                return false;
-            i += 2;
-            continue;
-        }
-        if (lead >= 0xe0 && lead <= 0xef)
-            extra = 2, value = lead & 0x0fu, smallest = 0x800;
-        else if (lead >= 0xf0 && lead <= 0xf4)
-            extra = 3, value = lead & 0x07u, smallest = 0x10000;
-        else
-            return false;
-        if (text.size() - i <= extra)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            const auto next = static_cast<unsigned char> (text[i + k]);
-            if ((next & 0xc0u) != 0x80u)
-                return false;
-            value = (value << 6) | (next & 0x3fu);
-        }
-        if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // Scans the XML text as JUCE's parser reads it, measuring what the limits bound, and refuses the text at the
 // first limit it breaks. It follows the token rules (quoted values, comments, references) and refuses
 // every construct that the system never writes and that the parser reads in ways a scan cannot follow: a
@@ -403,16 +352,67 @@ private:
 
 } // namespace
 
+// True for well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF. The parser decodes
+// whatever it meets, so an overlong form of '"' or '<' would be markup to it and plain text to a byte scan.
+bool StateScan::isUtf8 (std::string_view text) noexcept
+{
+    size_t i = 0;
+    while (i < text.size())
+    {
+        const auto lead = static_cast<unsigned char> (text[i]);
+        size_t extra = 0;
+        juce::uint32 value = lead, smallest = 0;
+        if (lead < 0x80)
+        {
+            ++i;
+            // ASCII eight bytes at a time.
+            for (juce::uint64 eight = 0; i + 8 <= text.size(); i += 8)
+            {
+                std::memcpy (&eight, text.data() + i, 8);
+                if ((eight & 0x8080808080808080ull) != 0)
+                    break;
+            }
+            continue;
+        }
+        if (lead >= 0xc2 && lead <= 0xdf) // two bytes: never overlong, never beyond the range
+        {
+            if (i + 1 >= text.size() || (static_cast<unsigned char> (text[i + 1]) & 0xc0u) != 0x80u)
+                return false;
+            i += 2;
+            continue;
+        }
+        if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2, value = lead & 0x0fu, smallest = 0x800;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3, value = lead & 0x07u, smallest = 0x10000;
+        else
+            return false;
+        if (text.size() - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char> (text[i + k]);
+            if ((next & 0xc0u) != 0x80u)
+                return false;
+            value = (value << 6) | (next & 0x3fu);
+        }
+        if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 juce::String StateScan::refusalReason (std::string_view text)
 {
-    if (!isUtf8 (text))
+    if (!StateScan::isUtf8 (text))
         return "is not UTF-8 text";
     return MarkupScan (text).refusal();
 }
 
 StateLimits::Measures StateScan::measuresOf (std::string_view text)
 {
-    if (!isUtf8 (text))
+    if (!StateScan::isUtf8 (text))
         return {};
     MarkupScan scan (text);
     scan.refusal();

@@ -5,6 +5,7 @@
 
 #include "processor/QuellarAudioProcessor.h"
 #include "processor/SavedState.h"
+#include "processor/StateScan.h"
 #include "render/AudioFileWriter.h"
 #include "render/Destination.h"
 #include "render/FramesHeld.h"
@@ -517,41 +518,15 @@ juce::String escaped (const char* text)
     return shown;
 }
 
-// Whether the text is well-formed UTF-8: no stray or missing continuation byte, no overlong form (C0 AF, an
-// overlong '/', would split a path where JUCE decodes it), no surrogate, nothing beyond U+10FFFF. JUCE's own
-// check lets such forms through, and its decoder then writes past the end of its buffer.
-bool isUtf8 (const char* text)
-{
-    for (const auto* byte = reinterpret_cast<const unsigned char*> (text); *byte != 0;)
-    {
-        const unsigned lead = *byte++;
-        if (lead < 0x80)
-            continue;
-        // The sequence's length, the lead byte's bits, and the least code point that needs that length.
-        const int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : 1;
-        const juce::uint32 least = more == 3 ? 0x10000 : more == 2 ? 0x800 : 0x80;
-        if (lead < 0xc0 || lead > 0xf4)
-            return false;
-        juce::uint32 code = lead & (0x3fu >> more);
-        for (int i = 0; i < more; ++i, ++byte)
-        {
-            if ((*byte & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (*byte & 0x3f);
-        }
-        if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-    }
-    return true;
-}
-
 // File names and values are taken as UTF-8 text; one that is not would reach the files as another name.
 juce::StringArray argumentsOf (int argc, char* argv[])
 {
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
     {
-        if (!isUtf8 (argv[i]))
+        // JUCE's own check lets overlong forms through (C0 AF, an overlong '/', splits a path where JUCE
+        // decodes it), and its decoder then writes past the end of its buffer.
+        if (!StateScan::isUtf8 (argv[i]))
             fail ("argument '" + escaped (argv[i]) +
                   "' is not UTF-8 text; file names and values are taken only as UTF-8");
         args.add (juce::String::fromUTF8 (argv[i]));
