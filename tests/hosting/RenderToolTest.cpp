@@ -1505,16 +1505,23 @@ TEST_F (RenderTool, TheOutputIsNeverMissingWhereTheOldFileGetsNoSecondName)
     ASSERT_EQ (::chmod (out.getFullPathName().toRawUTF8(), 0644), 0);
     const auto outPath = out.getFullPathName().toStdString();
 
-    // Only where the kernel refuses that user the link does this test the way without one.
+    // Only where that user may run the tool (a checkout in a private folder keeps it out) and the kernel
+    // refuses that user the link does this test the way without one.
     const auto probe = folder.getChildFile ("probe").getFullPathName().toStdString();
+    const auto toolPath = tool().getFullPathName().toStdString();
     const pid_t pid = ::fork();
     if (pid == 0)
-        ::_exit (::setgid (group) == 0 && ::setuid (user) == 0 && ::link (outPath.c_str(), probe.c_str()) != 0
-                     ? 0
-                     : 1);
+    {
+        if (::setgid (group) != 0 || ::setuid (user) != 0 || ::access (toolPath.c_str(), X_OK) != 0)
+            ::_exit (2);
+        ::_exit (::link (outPath.c_str(), probe.c_str()) != 0 ? 0 : 1);
+    }
     int status = 0;
     ASSERT_EQ (::waitpid (pid, &status, 0), pid);
-    if (!WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    ASSERT_TRUE (WIFEXITED (status));
+    if (WEXITSTATUS (status) == 2)
+        GTEST_SKIP() << "another user cannot run " << toolPath << " here (a folder on its path is private)";
+    if (WEXITSTATUS (status) != 0)
     {
         ::unlink (probe.c_str());
         GTEST_SKIP() << "the kernel allows the link here (fs.protected_hardlinks is off)";
