@@ -6,10 +6,10 @@
 #   lv2-stereo  a stereo track through the LV2,
 # each playing a short piece of the bundled example. Each session is exported RUNS times (default 16) with
 # ardour7-export from the bundles just built (in a scratch home's ~/.vst3 and ~/.lv2). Every export must
-# end normally (no abort, no crash, within export_timeout seconds; Ardour 7.3's own failures are made
-# again, up to 5 times in all, see exports below), be processed
-# (not silent, not the recording itself) and equal quellar2-render's output for what Ardour plays into the plug-in within
-# tolerance_db (the residual's energy against the renderer's output, ardour_session.py compare):
+# end normally (no abort, no crash, within export_timeout seconds; an export that Ardour 7.3 never starts
+# is made again, see exports below), be processed (not silent, not the recording itself) and equal
+# quellar2-render's output for what Ardour plays into the plug-in within tolerance_db (the residual's
+# energy against the renderer's output, ardour_session.py compare):
 # - Ardour runs the plug-in through its export pre-roll (2 s) and the plug-in's latency (5120 samples) of
 #   silence before the session's start, on top of whole engine periods (1024 samples) before the export.
 #   The engine frames the signal in hops of 1024 samples from its preparation, and its output depends on
@@ -67,6 +67,19 @@ find "$HOME/.vst3" "$HOME/.lv2" -exec touch -d "1 minute ago" {} +
 display=4242
 while [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
 export DISPLAY=:$display
+# Ardour 7.3's AVX-512 routine for mixing one buffer into another writes up to 7 samples past the end of
+# its span whenever the two buffers' addresses differ by 32 bytes modulo 64. Its export mixes each master
+# channel into a 1024-sample buffer of its own with it, so where the heap places that buffer so, the block
+# after it is damaged and glibc aborts the export. On a processor with AVX-512 the exports run with
+# Ardour's AVX and FMA routines instead: ARDOUR_FPU_FLAGS replaces what Ardour detects (flush to zero 1,
+# denormals are zero 2, SSE 4, SSE2 8, AVX 16, FMA 64; AVX-512F, 128, left out).
+if grep -qw avx512f /proc/cpuinfo 2>/dev/null; then
+  fpu_flags=15
+  grep -qw avx /proc/cpuinfo && fpu_flags=$((fpu_flags | 16))
+  grep -qw fma /proc/cpuinfo && fpu_flags=$((fpu_flags | 64))
+  export ARDOUR_FPU_FLAGS=$fpu_flags
+  echo "Ardour runs without its AVX-512 routines (ARDOUR_FPU_FLAGS=$fpu_flags)"
+fi
 
 fail() {
   echo "FAILED: $*"
@@ -167,12 +180,10 @@ judge() {
     >"$result.report" || tr "\n" " " <"$result.report"
 }
 
-# exports NAME RUN...: exports of session NAME, at most $jobs at once. Ardour 7.3 fails now and then on its
-# own, also with no plug-in in the session or with a plug-in of its own in our place: its export never
-# starts (its main thread waits for its disk thread, which waits for a lock that the main thread holds), or
-# glibc aborts it for a corrupted heap at the start of the export ("free(): invalid size"). An export that
-# fails in any way is made again, up to 5 times in all, and every failed attempt is printed with its reason:
-# a fault of the plug-in's own fails every attempt.
+# exports NAME RUN...: exports of session NAME, at most $jobs at once. Ardour 7.3's export now and then
+# never starts, also with no plug-in in the session: its main thread waits for its disk thread, which waits
+# for a lock that the main thread holds. Such an export is made again, up to 5 times in all, each attempt
+# printed; an export that fails in any other way (an abort, a crash, no end, wrong audio) fails at once.
 exports() {
   local name=$1 run attempt verdict
   shift
@@ -183,6 +194,7 @@ exports() {
         verdict=$(judge "$name" "$run")
         [ -z "$verdict" ] && break
         echo "$name export $run: $verdict (attempt $attempt)"
+        [ "$(cat "$work/runs/$name-$run.status")" = stalled ] || break
         echo "$verdict" >>"$work/runs/$name-$run.retries"
       done
       printf "%s" "$verdict" >"$work/runs/$name-$run.verdict"
