@@ -21,6 +21,22 @@ QuellarAudioProcessor::QuellarAudioProcessor()
 
 QuellarAudioProcessor::~QuellarAudioProcessor()
 {
+    // JUCE's LV2 wrapper deletes the processor on the host's thread while its own message thread runs the
+    // timers of the parameter tree and the band-split keeper. Stopping a timer does not wait for a callback
+    // that is running, and the tree's callback starts its timer again as it ends: it would write to freed
+    // memory. The message thread is held between messages until the members are gone (it runs no
+    // callback of ours meanwhile); on the message thread itself no callback can be running.
+    if (wrapperType == wrapperType_LV2)
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        if (messageManager != nullptr && !messageManager->isThisTheMessageThread() &&
+            !messageManager->currentThreadHasLockedMessageManager())
+        {
+            messageThreadHold.lock.enter();
+            messageThreadHold.held = true;
+        }
+    }
+
     // No editor may outlive the members it draws from.
     // getActiveEditor and editorBeingDeleted each take the base's editor lock; the editor is deleted outside
     // it.

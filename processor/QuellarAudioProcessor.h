@@ -15,6 +15,19 @@
 // display queues for the editor and a latency of 2.5 FFT sizes.
 class QuellarAudioProcessor : public juce::AudioProcessor
 {
+    // Declared before every member that runs a timer, so that it is destroyed after them (see the
+    // destructor): holds the message thread between messages until then.
+    struct MessageThreadHold
+    {
+        juce::MessageManager::Lock lock;
+        bool held = false;
+        ~MessageThreadHold()
+        {
+            if (held)
+                lock.exit();
+        }
+    } messageThreadHold;
+
 public:
     QuellarAudioProcessor();
     ~QuellarAudioProcessor() override;

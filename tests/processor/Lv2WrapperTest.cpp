@@ -1,11 +1,14 @@
 // What the processor does for JUCE's LV2 wrapper, which hosts read parameters and presets through.
 
 #include "processor/QuellarAudioProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -91,4 +94,56 @@ TEST (Lv2Wrapper, HostSwitchAndBypassParameterStaySeparate)
     EXPECT_EQ (createFor (juce::AudioProcessor::wrapperType_LV2)->getBypassParameter(), nullptr);
     auto vst3 = createFor (juce::AudioProcessor::wrapperType_VST3);
     EXPECT_EQ (vst3->getBypassParameter(), vst3->parameters.getParameter ("bypass"));
+}
+
+namespace
+{
+// Holds the message thread inside the parameter tree's timer: the tree tells its listeners of a value that
+// the timer writes into it. Set `waitMs` before the timer runs.
+struct TimerHold : juce::ValueTree::Listener
+{
+    std::atomic<bool> inside{false};
+    std::atomic<bool> processorGoneMeanwhile{false};
+    std::atomic<bool>* processorGone = nullptr;
+    int waitMs = 0;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+    {
+        if (inside.exchange (true))
+            return;
+        juce::Thread::sleep (waitMs);
+        processorGoneMeanwhile = processorGone->load();
+    }
+};
+} // namespace
+
+// JUCE's LV2 wrapper deletes the processor on the host's thread, while its own message thread may be inside
+// the timer of the processor's parameter tree (which restarts itself when its callback ends). The deletion
+// waits for that callback: memory freed under a running callback would be written to.
+TEST (Lv2Wrapper, DeletionOnTheHostThreadWaitsForARunningTimerCallback)
+{
+    auto p = createFor (juce::AudioProcessor::wrapperType_LV2);
+    std::atomic<bool> gone{false};
+    TimerHold hold;
+    hold.processorGone = &gone;
+    hold.waitMs = 300;
+    // The hold stays registered on this copy of the tree, which outlives the processor.
+    juce::ValueTree watched = p->parameters.state;
+    watched.addListener (&hold);
+    setNormalised (*p, "makeup", 0.5f);
+
+    std::thread host (
+        [&]
+        {
+            while (!hold.inside)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            p.reset();
+            gone = true;
+        });
+    const bool deleted = runMessageLoopUntil ([&] { return gone.load(); }, 5000);
+    host.join();
+    watched.removeListener (&hold);
+
+    EXPECT_TRUE (hold.inside) << "the tree's timer never ran";
+    EXPECT_TRUE (deleted);
+    EXPECT_FALSE (hold.processorGoneMeanwhile) << "deleted under the running timer callback";
 }
