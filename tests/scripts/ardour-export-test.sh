@@ -14,7 +14,12 @@
 #   silence before the session's start, on top of whole engine periods (1024 samples) before the export.
 #   The engine frames the signal in hops of 1024 samples from its preparation, and its output depends on
 #   where the frames fall, so the renderer gets the recording after (96000 + 5120) mod 1024 = 768 samples
-#   of silence, which are then left out.
+#   of silence, which are then left out. Ardour 7.3 now and then runs the plug-in through other amounts
+#   before the region (752 or 0 samples into a hop, of the 1024), and now and then moves its whole export by
+#   16 samples (also with its own ACE Delay in place of Quellar2). An export that differs from that render
+#   is compared with the renderer's output for every lead that is a multiple of 16 samples, each also moved
+#   by 16 samples either way (ardour_session.py match); it passes when one of them equals it within
+#   tolerance_db, and the lead and move found are printed.
 # - On a mono track both formats run with two inputs (the LV2 has no other layout; Ardour keeps the VST3's
 #   stereo arrangement) and Ardour feeds the second with silence, and so does the renderer's input. A mono track's output goes to both channels of the master at -3 dB (Ardour's pan law).
 #
@@ -93,19 +98,25 @@ LD_LIBRARY_PATH=$ardour_libs "$scanner" -f "$HOME/.vst3/$(basename "$vst3")" >"$
 py() { python3 "$here/ardour_session.py" "$@"; }
 py inputs "$example" "$seconds" "$work"
 lead=768
-# rendered NAME CHANNEL...: the renderer's output for what Ardour plays into the plug-in
-rendered() {
-  local name=$1 channel channels=()
+step=16
+# framings INPUT CHANNEL...: the renderer's output for what Ardour plays into the plug-in after each lead
+# that is a multiple of $step samples, up to one hop, as $work/INPUT-lead-LEAD.wav
+framings() {
+  local input=$1 channel channels=() lead_samples
   shift
   for channel in "$@"; do
     [ "$channel" = silence ] && channels+=(silence) || channels+=("$work/$channel")
   done
-  py renderer-input "$work/$name-input.wav" "$lead" "${channels[@]}"
-  "$render" "$work/$name-input.wav" "$work/$name-render.wav" >/dev/null
+  for ((lead_samples = 0; lead_samples < 1024; lead_samples += step)); do
+    py renderer-input "$work/$input-in-$lead_samples.wav" "$lead_samples" "${channels[@]}"
+    "$render" "$work/$input-in-$lead_samples.wav" "$work/$input-lead-$lead_samples.wav" >/dev/null
+  done
 }
-rendered vst3-mono left.wav silence
-rendered lv2-mono left.wav silence
-rendered lv2-stereo left.wav right.wav
+framings mono left.wav silence &
+framings stereo left.wav right.wav
+wait
+# input NAME: the input of session NAME
+input() { [ "${1%-stereo}" != "$1" ] && echo stereo || echo mono; }
 
 # session NAME REGION_TRACK RECORDING(S) -- TRACK...
 session() {
@@ -176,8 +187,15 @@ judge() {
       return
       ;;
   esac
-  py compare "$result.wav" "$work/$name-render.wav" "$lead" "$work/$recording" "$tolerance_db" \
-    >"$result.report" || tr "\n" " " <"$result.report"
+  local framed
+  framed="$work/$(input "$name")-lead-"
+  rm -f "$result.framing"
+  py compare "$result.wav" "$framed$lead.wav" "$lead" "$work/$recording" "$tolerance_db" >"$result.report" &&
+    return
+  # Silent or the recording itself: no framing explains that.
+  grep -q "differs from the renderer" "$result.report" || { tr "\n" " " <"$result.report"; return; }
+  py match "$result.wav" "$framed" "$step" "$work/$recording" "$tolerance_db" >"$result.framing" ||
+    { cat "$result.report" "$result.framing" | tr "\n" " "; rm -f "$result.framing"; return; }
 }
 
 # exports NAME RUN...: exports of session NAME, at most $jobs at once. Ardour 7.3's export now and then
@@ -209,18 +227,26 @@ for name in vst3-mono lv2-mono lv2-stereo; do
   t0=$SECONDS
   exports "$name" $(seq 1 "$runs")
   passed=0
+  shown=no
   for ((run = 1; run <= runs; run++)); do
     result="$work/runs/$name-$run"
     if [ -s "$result.verdict" ]; then
-      echo "$name export $run: FAILED every attempt, the last: $(cat "$result.verdict")"
+      echo "$name export $run: FAILED: $(cat "$result.verdict")"
       failures=$((failures + 1))
       continue
     fi
     passed=$((passed + 1))
-    [ "$passed" = 1 ] && echo "$name: $(cat "$result.report")"
+    if [ -s "$result.framing" ]; then
+      echo "$name export $run: $(cat "$result.framing")"
+    elif [ "$shown" = no ]; then
+      echo "$name: $(cat "$result.report")"
+      shown=yes
+    fi
   done
   retries=$( (cat "$work/runs/$name"-*.retries 2>/dev/null || true) | wc -l)
-  echo "$name: $passed of $runs exports processed and equal to the renderer, $retries attempts made again ($((SECONDS - t0)) s)"
+  framed=$( (cat "$work/runs/$name"-*.framing 2>/dev/null || true) | wc -l)
+  echo "$name: $passed of $runs exports processed and equal to the renderer ($framed framed otherwise by" \
+    "Ardour), $retries attempts made again ($((SECONDS - t0)) s)"
 done
 
 echo "whole test: $((SECONDS - started)) s"

@@ -17,6 +17,11 @@
       recording itself, or differs from the renderer's output by more than that (the residual's energy
       against the renderer's output). A track's first channel goes to both channels of the stereo master
       when the recording is mono (at Ardour's pan law); otherwise each channel to its own.
+  ardour_session.py match EXPORT RENDER_PREFIX STEP RECORDING MAX_RESIDUAL_DB
+      looks for the framing that Ardour gave the plug-in: RENDER_PREFIX + LEAD + ".wav" is the renderer's
+      output for LEAD = 0, STEP, 2 STEP, ... samples of silence before the recording (up to one hop,
+      1024 samples); each is compared with the export, also moved by STEP samples either way. Prints the
+      best lead and move with its residual; exits 1 when even that differs by more than MAX_RESIDUAL_DB.
 """
 import math
 import re
@@ -199,6 +204,41 @@ def compare(export_file, render_file, lead, recording_file, limit=None):
     return 0
 
 
+HOP = 1024
+
+
+def match(export_file, render_prefix, step, recording_file, limit):
+    _, exported = read_wav(export_file)
+    _, recorded = read_wav(recording_file)
+    mono = len(recorded) == 1
+
+    def residual(rendered, lead, move, stride):
+        # export sample j against rendered sample lead + j + move
+        channels = [[CENTRE_PAN_GAIN * s for s in rendered[0]]] * 2 if mono else rendered
+        difference = energy = 0.0
+        for ce, cr in zip(exported, channels):
+            first = max(0, -(lead + move))
+            last = min(len(ce), len(cr) - lead - move)
+            for j in range(first, last, stride):
+                r = cr[lead + j + move]
+                difference += (ce[j] - r) ** 2
+                energy += r * r
+        return level_db(difference, energy)
+
+    best = None
+    for lead in range(0, HOP, step):
+        _, rendered = read_wav(f"{render_prefix}{lead}.wav")
+        for move in (-step, 0, step):
+            rough = residual(rendered, lead, move, 7)
+            if best is None or rough < best[0]:
+                best = (rough, lead, move, rendered)
+    _, lead, move, rendered = best
+    exact = residual(rendered, lead, move, 1)
+    print(f"the plug-in was given the region {lead} samples into a hop, the export moved by {move} samples: "
+          f"residual against the renderer {exact:.1f} dB")
+    return 0 if exact <= limit else 1
+
+
 def main(argv):
     command = argv[1] if len(argv) > 1 else ""
     if command == "inputs" and len(argv) == 5:
@@ -210,6 +250,8 @@ def main(argv):
     if command == "renderer-input" and len(argv) >= 5:
         renderer_input(argv[2], argv[3], argv[4:])
         return 0
+    if command == "match" and len(argv) == 7:
+        return match(argv[2], argv[3], int(argv[4]), argv[5], float(argv[6]))
     if command == "compare" and len(argv) in (6, 7):
         return compare(argv[2], argv[3], argv[4], argv[5], argv[6] if len(argv) == 7 else None)
     print(__doc__, file=sys.stderr)
