@@ -129,7 +129,9 @@ TEST (ToggleDrawableButton, RescaleHalvesTowardTheTarget)
 {
     juce::Image big (juce::Image::ARGB, 700, 700, true);
     const auto scaled = rescaleForDisplay (big, 22, 22);
-    const float scale = (float)juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+    // Without a display (no X server) the icon keeps its size.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const float scale = display != nullptr ? (float)display->scale : 1.0f;
     EXPECT_EQ (scaled.getWidth(), (int)(22 * scale));
     EXPECT_FALSE (rescaleForDisplay (big, 0, 10).isValid());
 }
