@@ -63,19 +63,52 @@ float scaleToFit (float scale, juce::Point<int> room, juce::Point<int> needed)
 } // namespace
 
 EditorWindowFit::EditorWindowFit (juce::Component& editorToFit, std::vector<float> scales,
-                                  std::function<float()> chosenScale, std::function<void (float)> showScale)
+                                  std::function<float()> storedChoice,
+                                  std::function<void (float shown, float chosen)> showScale)
     : screenArea (displayArea), editor (editorToFit), offeredScales (std::move (scales)),
-      chosen (std::move (chosenScale)), showAt (std::move (showScale))
+      showAt (std::move (showScale))
 {
     jassert (!offeredScales.empty() && std::is_sorted (offeredScales.begin(), offeredScales.end()));
+    shared->join (*this, storedChoice());
     editor.addComponentListener (this);
 }
 
 EditorWindowFit::~EditorWindowFit()
 {
+    shared->leave (*this);
     editor.removeComponentListener (this);
     cancelPendingUpdate();
     stopTimer();
+}
+
+void EditorWindowFit::choose (float scale)
+{
+    shared->choose (scale);
+}
+
+float EditorWindowFit::limitForChoice (float choice)
+{
+    if (editor.getPeer() == nullptr || wantedWidth <= 0 || wantedHeight <= 0)
+        return choice;
+    // Whether a host gives the room is learnt by asking; that the screen cannot hold the window is known.
+    return largestScaleWithin (offeredScales, std::min (choice, scaleThatFitsScreen()));
+}
+
+void EditorWindowFit::scaleShown (float shown, float chosenScale, bool scaleChanged)
+{
+    if (showAt)
+        showAt (shown, chosenScale);
+    if (scaleChanged && wantedWidth > 0 && wantedHeight > 0)
+    {
+        // The wrappers keep their windows' pixel size when the scale changes: asking for the editor's
+        // size at the new scale makes them resize.
+        requests = 0;
+        requestSize();
+    }
+    else if (!checking)
+    {
+        watchWhileBelowChoice();
+    }
 }
 
 float EditorWindowFit::largestScaleWithin (const std::vector<float>& scales, float limit)
@@ -98,13 +131,10 @@ void EditorWindowFit::setEditorSize (int width, int height)
     wantedHeight = height;
     requests = 0;
 
-    // A new size may fit the screen at the chosen scale again, or no longer at the one shown.
-    if (editor.getPeer() != nullptr)
-    {
-        const float scale = largestScaleWithin (offeredScales, std::min (chosen(), scaleThatFitsScreen()));
-        if (scale != currentScale())
-            show (scale);
-    }
+    // A new size may fit the screen at the chosen scale again, or no longer at the one shown; a change
+    // of the shared scale asks every editor for its size.
+    if (editor.getPeer() != nullptr && shared->setLimit (*this, limitForChoice (chosen())))
+        return;
     requestSize();
 }
 
@@ -155,12 +185,6 @@ void EditorWindowFit::startChecking()
     startTimer (checkIntervalMs);
 }
 
-void EditorWindowFit::show (float scale)
-{
-    if (showAt)
-        showAt (scale);
-}
-
 bool EditorWindowFit::showLargerScaleIfRoom()
 {
     const float scale = currentScale();
@@ -171,10 +195,16 @@ bool EditorWindowFit::showLargerScaleIfRoom()
     if (larger <= scale)
         return false;
 
-    show (larger);
-    requests = 0;
-    requestSize();
-    return true;
+    // Shown only when every other open editor has room for it too.
+    return shared->setLimit (*this, larger);
+}
+
+void EditorWindowFit::watchWhileBelowChoice()
+{
+    if (currentScale() < chosen())
+        startTimer (watchIntervalMs);
+    else
+        stopTimer();
 }
 
 void EditorWindowFit::timerCallback()
@@ -191,10 +221,7 @@ void EditorWindowFit::timerCallback()
         checking = false;
         requests = 0;
         keepWindowOnScreen();
-        if (currentScale() < chosen())
-            startTimer (watchIntervalMs);
-        else
-            stopTimer();
+        watchWhileBelowChoice();
         return;
     }
 
@@ -209,15 +236,8 @@ void EditorWindowFit::timerCallback()
     requests = 0;
     // Within one round the scale only goes down, so this ends at the smallest one.
     const float smaller = largestScaleWithin (offeredScales, std::min (scale, scaleThatFits()));
-    if (smaller < scale)
-    {
-        show (smaller);
-        requestSize();
-    }
-    else if (scale < chosen())
-    {
-        startTimer (watchIntervalMs);
-    }
+    if (smaller >= scale || !shared->setLimit (*this, smaller))
+        watchWhileBelowChoice();
 }
 
 void EditorWindowFit::keepWindowOnScreen()
@@ -244,6 +264,11 @@ bool EditorWindowFit::hasOwnSize() const
 float EditorWindowFit::currentScale() const
 {
     return juce::Desktop::getInstance().getGlobalScaleFactor();
+}
+
+float EditorWindowFit::chosen() const
+{
+    return shared->chosen();
 }
 
 bool EditorWindowFit::windowShowsEditor() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/SharedScale.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -14,15 +16,23 @@
 // window at the chosen scale, or a host does not give the room within a few seconds, the editor is shown
 // at the largest offered scale that fits. That scale is only shown: the user's choice stays as it is
 // stored and comes back as soon as there is room for it (a smaller editor, a host that resizes late, the
-// next editor).
-class EditorWindowFit : private juce::AsyncUpdater, private juce::Timer, private juce::ComponentListener
+// next editor). The scale is the process's, so with several editors open it is the one that every one of
+// them has room for (SharedScale).
+class EditorWindowFit : private SharedScale::Member,
+                        private juce::AsyncUpdater,
+                        private juce::Timer,
+                        private juce::ComponentListener
 {
 public:
-    // scales: the offered scale factors, ascending. chosenScale gives the user's choice; showScale shows
-    // the editor at another scale for now, without storing anything.
+    // scales: the offered scale factors, ascending. storedChoice gives the user's choice as stored, which
+    // the first editor of the process brings; showScale shows the scale in force and the choice.
     EditorWindowFit (juce::Component& editorToFit, std::vector<float> scales,
-                     std::function<float()> chosenScale, std::function<void (float)> showScale);
+                     std::function<float()> storedChoice,
+                     std::function<void (float shown, float chosen)> showScale);
     ~EditorWindowFit() override;
+
+    // The user chose a scale: it is every open editor's.
+    void choose (float scale);
 
     // Sets the editor's size by its own rule, and from then on keeps its window at that size.
     void setEditorSize (int width, int height);
@@ -55,23 +65,26 @@ public:
     static constexpr int maxRequests = 3;
 
 private:
+    float limitForChoice (float choice) override;
+    void scaleShown (float shown, float chosen, bool scaleChanged) override;
     void handleAsyncUpdate() override;
     void componentParentHierarchyChanged (juce::Component&) override;
     void timerCallback() override;
     void requestSize();
     void startChecking();
-    void show (float scale);
     bool showLargerScaleIfRoom();
+    void watchWhileBelowChoice();
     void keepWindowOnScreen();
     bool hasOwnSize() const;
     float currentScale() const;
+    float chosen() const;
     float scaleThatFitsScreen() const;
     float scaleThatFits() const;
 
     juce::Component& editor;
     const std::vector<float> offeredScales;
-    std::function<float()> chosen;
-    std::function<void (float)> showAt;
+    juce::SharedResourcePointer<SharedScale> shared;
+    std::function<void (float, float)> showAt;
     int wantedWidth = 0, wantedHeight = 0;
     int requests = 0;
     bool checking = false;

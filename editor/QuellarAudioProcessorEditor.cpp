@@ -9,13 +9,14 @@ QuellarAudioProcessorEditor::QuellarAudioProcessorEditor (QuellarAudioProcessor&
       windowFit (
           *this, {std::begin (SettingsFooter::uiScaleFactors), std::end (SettingsFooter::uiScaleFactors)},
           [this] { return settingsFooter.chosenScale(); },
-          [this] (float scale) { settingsFooter.showScale (scale); }),
+          [this] (float shown, float chosen) { settingsFooter.showScale (shown, chosen); }),
       header (uiContext), spectralFocusControls (uiContext),
       spectralFocusAttachment (
           *uiContext.valueTreeState->getParameter ("spectralfocus"),
           [this] (float value) { onSpectralFocusChanged (value); }, nullptr),
       overlay (aboutWindow), tooltipWindow (nullptr, 700)
 {
+    settingsFooter.onScaleChosen = [this] (float scale) { windowFit.choose (scale); };
     readDisplayMode();
     uiContext.settings.getUserSettings()->addChangeListener (this);
 

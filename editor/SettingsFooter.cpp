@@ -16,7 +16,12 @@ SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
     {
         const int id = scalingBox.getSelectedId();
         if ((unsigned int)(id - 1) <= 2u)
-            showScale (uiScaleFactors[id - 1]);
+        {
+            if (onScaleChosen)
+                onScaleChosen (uiScaleFactors[id - 1]);
+            else
+                juce::Desktop::getInstance().setGlobalScaleFactor (uiScaleFactors[id - 1]);
+        }
         uiContext.settings.getUserSettings()->setValue ("ui_scaling", scalingBox.getSelectedId());
     };
     scalingBox.setSelectedId (userSettings->getIntValue ("ui_scaling", 2), juce::sendNotificationAsync);
@@ -54,15 +59,16 @@ float SettingsFooter::chosenScale() const
     return juce::Desktop::getInstance().getGlobalScaleFactor();
 }
 
-void SettingsFooter::showScale (float scale)
+void SettingsFooter::showScale (float shown, float chosen)
 {
-    juce::Desktop::getInstance().setGlobalScaleFactor (scale);
-    const float choice = chosenScale();
+    for (int id = 1; id <= 3; ++id)
+        if (uiScaleFactors[id - 1] == chosen && scalingBox.getSelectedId() != id)
+            scalingBox.setSelectedId (id, juce::dontSendNotification);
     const auto percent = [] (float factor)
     { return juce::String (juce::roundToInt (factor * 100.0f)) + "%"; };
-    scalingBox.setTooltip (scale == choice ? juce::String()
-                                           : percent (choice) + " chosen; shown at " + percent (scale) +
-                                                 " until the window and the screen have room for it");
+    scalingBox.setTooltip (shown == chosen ? juce::String()
+                                           : percent (chosen) + " chosen; shown at " + percent (shown) +
+                                                 " until the windows and the screen have room for it");
 }
 
 void SettingsFooter::paint (juce::Graphics& g)

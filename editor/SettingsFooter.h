@@ -3,6 +3,8 @@
 #include "editor/ComboBoxWithLabel.h"
 #include "processor/UIContext.h"
 
+#include <functional>
+
 // The strip along the bottom of the editor with the two per-user choices: the interface scale and the
 // display mode. Both are stored in the user settings; the editor and the displays follow the settings.
 class SettingsFooter : public juce::Component
@@ -19,10 +21,13 @@ public:
     // The scale factor of the user's choice in the box, or the one in force when the box shows none.
     float chosenScale() const;
 
-    // Shows the interface at a scale other than the chosen one while the window or the screen has no room
-    // for that, or at the chosen one again. Only the user's choice in the box is stored: the box keeps
-    // showing it, and its tooltip tells the scale in force.
-    void showScale (float scale);
+    // Where the user's choice of scale goes; without it, the choice is applied to the desktop at once.
+    std::function<void (float)> onScaleChosen;
+
+    // Shows the scale in force and the user's choice (made here or in another editor of the process): the
+    // box shows the choice, and its tooltip the scale in force where that is another one (while a window
+    // or the screen has no room). Stores nothing.
+    void showScale (float shown, float chosen);
 
     UIContext& uiContext;
     ComboBoxWithLabel scalingBox;
