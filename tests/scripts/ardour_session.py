@@ -5,23 +5,24 @@
       writes DIR/left.wav and DIR/right.wav (mono, 32-bit float: the recordings that the sessions play,
       one a channel) and DIR/stereo.wav (both in one file). Their first and last 64 samples are silent,
       so that the fades Ardour gives a new region (64 samples each) leave them as they are.
-  ardour_session.py renderer-input OUT LEAD CHANNEL...
-      writes OUT with one channel for each CHANNEL (a mono WAV file, or "silence"), each preceded by LEAD
-      samples of silence: what Ardour plays into the plug-in, for quellar2-render
+  ardour_session.py renderer-inputs PREFIX CHANNEL...
+      writes PREFIX + LEAD + ".wav" for LEAD = 0, STEP, 2 STEP, ... samples up to one hop, each with one
+      channel for each CHANNEL (a mono WAV file, or "silence") preceded by LEAD samples of silence: what
+      Ardour plays into the plug-in, for quellar2-render
   ardour_session.py add-region SESSION.ardour TRACK FILE...
       puts one region that plays FILE... (one mono file per channel) from the session's start into the
       playlist of TRACK, as an import would, and sets the session range to the region
-  ardour_session.py compare EXPORT RENDER LEAD RECORDING [MAX_RESIDUAL_DB]
-      prints the export's peak, its level against the recording and against the renderer's output (whose
-      first LEAD samples are left out); with MAX_RESIDUAL_DB, exits 1 when the export is silent, is the
+  ardour_session.py compare EXPORT RENDER_PREFIX RECORDING [MAX_RESIDUAL_DB]
+      prints the export's peak, its level against the recording and against the renderer's output for the
+      lead that Ardour gives the plug-in (RENDER_PREFIX + LEAD + ".wav", its first LEAD samples left out);
+      with MAX_RESIDUAL_DB, exits 1 when the export is silent, is the
       recording itself, or differs from the renderer's output by more than that (the residual's energy
       against the renderer's output). A track's first channel goes to both channels of the stereo master
       when the recording is mono (at Ardour's pan law); otherwise each channel to its own.
-  ardour_session.py match EXPORT RENDER_PREFIX STEP RECORDING MAX_RESIDUAL_DB
+  ardour_session.py match EXPORT RENDER_PREFIX RECORDING MAX_RESIDUAL_DB
       looks for the framing that Ardour gave the plug-in: RENDER_PREFIX + LEAD + ".wav" is the renderer's
-      output for LEAD = 0, STEP, 2 STEP, ... samples of silence before the recording (up to one hop,
-      1024 samples); each is compared with the export, also moved by STEP samples either way. Prints the
-      best lead and move with its residual; exits 1 when even that differs by more than MAX_RESIDUAL_DB.
+      output for LEAD = 0, STEP, 2 STEP, ... samples of silence before the recording (up to one hop); each
+      is compared with the export, also moved by STEP samples either way. Prints the best lead and move with its residual; exits 1 when even that differs by more than MAX_RESIDUAL_DB.
 """
 import math
 import re
@@ -34,6 +35,13 @@ import xml.etree.ElementTree as ET
 SUPERCLOCK_RATE = 282240000
 REGION_FADE = 64
 CENTRE_PAN_GAIN = 10.0 ** (-3.0 / 20.0)
+# The engine frames the signal in hops of HOP samples from its preparation. Ardour runs the plug-in through
+# its export pre-roll (2 s) and the plug-in's latency (5120 samples) before the session's start, on top of
+# whole engine periods (1024 samples), so the region meets the frames LEAD samples into a hop. Other leads
+# that Ardour 7.3 now and then gives are looked for in steps of STEP samples.
+HOP = 1024
+LEAD = (2 * 48000 + 5120) % HOP
+STEP = 16
 
 
 def read_wav(path):
@@ -96,15 +104,16 @@ def inputs(example, seconds, folder):
     write_wav(f"{folder}/stereo.wav", rate, [left, right])
 
 
-def renderer_input(output, lead, channels):
+def renderer_inputs(prefix, channels):
     rate, data = None, {}
     for name in channels:
         if name != "silence":
             rate, data[name] = read_wav(name)
     frames = max(len(c[0]) for c in data.values())
-    silence = [0.0] * int(lead)
-    write_wav(output, rate, [silence + (data[name][0] if name != "silence" else [0.0] * frames)
-                             for name in channels])
+    for lead in range(0, HOP, STEP):
+        silence = [0.0] * lead
+        write_wav(f"{prefix}{lead}.wav", rate,
+                  [silence + (data[name][0] if name != "silence" else [0.0] * frames) for name in channels])
 
 
 def add_region(session_file, track, files):
@@ -169,11 +178,11 @@ def level_db(energy, reference):
     return 10.0 * math.log10(energy / reference) if reference > 0.0 else math.inf
 
 
-def compare(export_file, render_file, lead, recording_file, limit=None):
+def compare(export_file, render_prefix, recording_file, limit=None):
     _, exported = read_wav(export_file)
-    _, rendered = read_wav(render_file)
+    _, rendered = read_wav(f"{render_prefix}{LEAD}.wav")
     _, recorded = read_wav(recording_file)
-    rendered = [c[int(lead):] for c in rendered]
+    rendered = [c[LEAD:] for c in rendered]
     if len(recorded) == 1:
         rendered = [[CENTRE_PAN_GAIN * s for s in rendered[0]]] * 2
         recorded = [[CENTRE_PAN_GAIN * s for s in recorded[0]]] * 2
@@ -204,10 +213,7 @@ def compare(export_file, render_file, lead, recording_file, limit=None):
     return 0
 
 
-HOP = 1024
-
-
-def match(export_file, render_prefix, step, recording_file, limit):
+def match(export_file, render_prefix, recording_file, limit):
     _, exported = read_wav(export_file)
     _, recorded = read_wav(recording_file)
     mono = len(recorded) == 1
@@ -226,9 +232,9 @@ def match(export_file, render_prefix, step, recording_file, limit):
         return level_db(difference, energy)
 
     best = None
-    for lead in range(0, HOP, step):
+    for lead in range(0, HOP, STEP):
         _, rendered = read_wav(f"{render_prefix}{lead}.wav")
-        for move in (-step, 0, step):
+        for move in (-STEP, 0, STEP):
             rough = residual(rendered, lead, move, 7)
             if best is None or rough < best[0]:
                 best = (rough, lead, move, rendered)
@@ -247,13 +253,13 @@ def main(argv):
     if command == "add-region" and len(argv) >= 5:
         add_region(argv[2], argv[3], argv[4:])
         return 0
-    if command == "renderer-input" and len(argv) >= 5:
-        renderer_input(argv[2], argv[3], argv[4:])
+    if command == "renderer-inputs" and len(argv) >= 4:
+        renderer_inputs(argv[2], argv[3:])
         return 0
-    if command == "match" and len(argv) == 7:
-        return match(argv[2], argv[3], int(argv[4]), argv[5], float(argv[6]))
-    if command == "compare" and len(argv) in (6, 7):
-        return compare(argv[2], argv[3], argv[4], argv[5], argv[6] if len(argv) == 7 else None)
+    if command == "match" and len(argv) == 6:
+        return match(argv[2], argv[3], argv[4], float(argv[5]))
+    if command == "compare" and len(argv) in (5, 6):
+        return compare(argv[2], argv[3], argv[4], argv[5] if len(argv) == 6 else None)
     print(__doc__, file=sys.stderr)
     return 2
 
