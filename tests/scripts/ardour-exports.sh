@@ -6,8 +6,10 @@
 # exports each session WORK/SESSION RUNS times with ardour7-export (from a copy of its own, at most
 # QUELLAR2_ARDOUR_JOBS at once, default 2) and judges every export: it must end normally (no abort, no
 # crash, within export_timeout seconds; an export that Ardour 7.3 never starts is made again, see exports
-# below), be processed (not silent, not the recording itself) and equal quellar2-render's output for what
-# Ardour plays into the plug-in within tolerance_db (ardour_session.py compare and match). WORK holds the
+# below), write a file exactly as long as the session's range, be processed (not silent, not the recording
+# itself) and equal quellar2-render's output for what Ardour plays into the plug-in within tolerance_db
+# (ardour_session.py judge). An export fails, saying why, in every other case: no file, one of another
+# length, a comparison that stops with an error, a worker that ends without its verdict. WORK holds the
 # recordings (left.wav for mono sessions, stereo.wav for sessions named *-stereo) and the renderer's outputs
 # for every lead (mono-lead-LEAD.wav, stereo-lead-LEAD.wav). Prints each failure and a summary for each
 # session; exits 1 when any export failed.
@@ -63,36 +65,42 @@ export_once() {
   rm -rf "$copy"
 }
 
-# judge NAME RUN: nothing when export RUN of session NAME ended normally and equals the renderer's output,
-# else why not; the comparison's report is kept beside the export.
+# judge NAME RUN: "PASSED: " and what it equals when export RUN of session NAME ended normally and equals
+# the renderer's output (ardour_session.py judge), else "FAILED: " and why not.
 judge() {
-  local name=$1 run=$2 result="$work/runs/$1-$2" status recording=left.wav
+  local name=$1 run=$2 result="$work/runs/$1-$2" status recording=left.wav report why
   [ "${name%-stereo}" != "$name" ] && recording=stereo.wav
   status=$(cat "$result.status")
   case $status in
     0) ;;
-    stalled) echo "Ardour's export did not start within ${start_timeout} s"; return ;;
-    137) echo "exit status 137 (killed: no end within ${export_timeout} s)"; return ;;
+    stalled) echo "FAILED: Ardour's export did not start within ${start_timeout} s"; return ;;
+    137) echo "FAILED: exit status 137 (killed: no end within ${export_timeout} s)"; return ;;
     *)
-      echo "exit status $status: $(grep -a -E "free|corrupt|malloc|Segmentation|Abort|error" "$result.log" |
+      echo "FAILED: exit status $status: $(grep -a -E "free|corrupt|malloc|Segmentation|Abort|error" "$result.log" |
         tail -n 1 | tr -s ' ')"
       return
       ;;
   esac
-  local framed
-  framed="$work/$(input "$name")-lead-"
-  rm -f "$result.framing"
-  py compare "$result.wav" "$framed" "$work/$recording" "$tolerance_db" >"$result.report" && return
-  # Silent or the recording itself: no framing explains that.
-  grep -q "differs from the renderer" "$result.report" || { tr "\n" " " <"$result.report"; return; }
-  py match "$result.wav" "$framed" "$work/$recording" "$tolerance_db" >"$result.framing" ||
-    { cat "$result.report" "$result.framing" | tr "\n" " "; rm -f "$result.framing"; return; }
+  status=0
+  report=$(py judge "$result.wav" "$work/$name/$name.ardour" "$work/$(input "$name")-lead-" "$work/$recording" \
+    "$tolerance_db" 2>"$result.errors") || status=$?
+  if [ "$status" = 0 ] && [ -n "$report" ]; then
+    echo "PASSED: $report"
+    return
+  fi
+  # A comparison that stops or says nothing fails the export as much as one that finds it wrong.
+  why=$(paste -sd " " <<<"$report")
+  [ -s "$result.errors" ] &&
+    why="${why:+$why; }the comparison stopped (exit status $status): $(tail -n 1 "$result.errors")"
+  [ -n "$why" ] || why="the comparison ended with exit status $status and said nothing"
+  echo "FAILED: $why"
 }
 
-# exports NAME RUN...: exports of session NAME, at most $jobs at once. Ardour 7.3's export now and then
-# never starts, also with no plug-in in the session: its main thread waits for its disk thread, which waits
-# for a lock that the main thread holds. Such an export is made again, up to 5 times in all, each attempt
-# printed; an export that fails in any other way (an abort, a crash, no end, wrong audio) fails at once.
+# exports NAME RUN...: exports of session NAME, at most $jobs at once, each judged by a worker of its own
+# that writes its verdict beside the export. Ardour 7.3's export now and then never starts, also with no
+# plug-in in the session: its main thread waits for its disk thread, which waits for a lock that the main
+# thread holds. Such an export is made again, up to 5 times in all, each attempt printed; an export that
+# fails in any other way (an abort, a crash, no end, wrong audio) fails at once.
 exports() {
   local name=$1 run attempt verdict
   shift
@@ -101,16 +109,29 @@ exports() {
       for attempt in 1 2 3 4 5; do
         export_once "$name" "$run"
         verdict=$(judge "$name" "$run")
-        [ -z "$verdict" ] && break
+        [ "${verdict%%:*}" = PASSED ] && break
         echo "$name export $run: $verdict (attempt $attempt)"
         [ "$(cat "$work/runs/$name-$run.status")" = stalled ] || break
         echo "$verdict" >>"$work/runs/$name-$run.retries"
       done
-      printf "%s" "$verdict" >"$work/runs/$name-$run.verdict"
+      echo "$verdict" >"$work/runs/$name-$run.verdict"
     ) &
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   done
   wait
+}
+
+# verdict NAME RUN: the verdict of export RUN of session NAME; a worker that ended without one (killed, or
+# stopped by an error) failed the export.
+verdict() {
+  local file="$work/runs/$1-$2.verdict" verdict
+  [ -e "$file" ] || { echo "FAILED: its worker ended without writing its verdict"; return; }
+  verdict=$(cat "$file")
+  case $verdict in
+    "PASSED: "?* | "FAILED: "?*) echo "$verdict" ;;
+    "") echo "FAILED: its worker wrote an empty verdict" ;;
+    *) echo "FAILED: its worker wrote no verdict but: $verdict" ;;
+  esac
 }
 
 failures=0
@@ -118,24 +139,26 @@ for name in "$@"; do
   t0=$SECONDS
   exports "$name" $(seq 1 "$runs")
   passed=0
+  framed=0
   shown=no
   for ((run = 1; run <= runs; run++)); do
-    result="$work/runs/$name-$run"
-    if [ -s "$result.verdict" ]; then
-      echo "$name export $run: FAILED: $(cat "$result.verdict")"
+    verdict=$(verdict "$name" "$run")
+    if [ "${verdict%%:*}" != PASSED ]; then
+      echo "$name export $run: $verdict"
       failures=$((failures + 1))
       continue
     fi
     passed=$((passed + 1))
-    if [ -s "$result.framing" ]; then
-      echo "$name export $run: $(cat "$result.framing")"
+    report=${verdict#PASSED: }
+    if [ "${report#framed otherwise}" != "$report" ]; then
+      framed=$((framed + 1))
+      echo "$name export $run: $report"
     elif [ "$shown" = no ]; then
-      echo "$name: $(cat "$result.report")"
+      echo "$name: $report"
       shown=yes
     fi
   done
   retries=$( (cat "$work/runs/$name"-*.retries 2>/dev/null || true) | wc -l)
-  framed=$( (cat "$work/runs/$name"-*.framing 2>/dev/null || true) | wc -l)
   echo "$name: $passed of $runs exports processed and equal to the renderer ($framed framed otherwise by" \
     "Ardour), $retries attempts made again ($((SECONDS - t0)) s)"
 done
