@@ -24,12 +24,15 @@
 #   ardour-export-test.sh VST3_BUNDLE LV2_BUNDLE QUELLAR2_RENDER [RUNS]
 #
 # Exits 77 (skipped), saying why, when Ardour 7 is not installed (tools/install-deps.sh --hosts installs
-# it). QUELLAR2_ARDOUR_JOBS sets how many exports run at once (default 2).
+# it). QUELLAR2_ARDOUR_JOBS sets how many exports run at once (default 2). QUELLAR2_ARDOUR_TIME_LIMIT (in
+# seconds; ctest's timeout for the test) bounds the whole test: on a loaded machine fewer than RUNS rounds
+# of exports are made, and the number printed (ardour-exports.sh).
 set -euo pipefail
 vst3=${1:?usage: $0 VST3_BUNDLE LV2_BUNDLE QUELLAR2_RENDER [RUNS]}
 lv2=${2:?usage: $0 VST3_BUNDLE LV2_BUNDLE QUELLAR2_RENDER [RUNS]}
 render=${3:?usage: $0 VST3_BUNDLE LV2_BUNDLE QUELLAR2_RENDER [RUNS]}
 runs=${4:-16}
+time_limit=${QUELLAR2_ARDOUR_TIME_LIMIT:-none}
 here=$(cd "$(dirname "$0")" && pwd)
 example=$here/../../examples/reverberant_speech.wav
 seconds=1
@@ -129,8 +132,15 @@ session vst3-mono mono left.wav -- mono:1:VST3
 session lv2-mono mono left.wav -- mono:1:LV2 idle:1:VST3:inactive
 session lv2-stereo stereo left.wav right.wav -- stereo:2:LV2
 
+# The exports take what is left of the time given, less what removing the scratch folder takes.
+exports_seconds=none
+if [ "$time_limit" != none ]; then
+  exports_seconds=$((time_limit - SECONDS - 20))
+  [ "$exports_seconds" -gt 0 ] ||
+    fail "making the sessions and the renderer's outputs took $SECONDS s of the $time_limit s given"
+fi
 status=0
-bash "$here/ardour-exports.sh" "$work" "$runs" vst3-mono lv2-mono lv2-stereo || status=$?
+bash "$here/ardour-exports.sh" "$work" "$runs" "$exports_seconds" vst3-mono lv2-mono lv2-stereo || status=$?
 echo "whole test: $((SECONDS - started)) s"
 [ "$status" = 0 ] || exit "$status"
 echo "PASSED"

@@ -10,6 +10,7 @@
       writes OUT as Ardour exports SESSION (the renderer's output for the lead Ardour gives the plug-in,
       the session's range long, a mono track at Ardour's pan law on both channels), or with FAULT:
         framed   framed as Ardour 7.3 now and then does (one step less into a hop): a right export
+        slow     a right export after 6 s
         none     no file, and an end as if all went well
         short    the first 60 % of the export
         long     the export and 40 % more silence
@@ -23,6 +24,7 @@ import os
 import random
 import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ardour_session as ardour  # noqa: E402
@@ -62,6 +64,8 @@ def export(fault, work, out, session):
     if fault == "abort":
         print("double free or corruption (!prev)")
         return 134
+    if fault == "slow":
+        time.sleep(6)
     print("* Exporting Audio 100.0%\n* Done.")
     if fault == "none":
         return 0
