@@ -5,26 +5,27 @@
       writes DIR/left.wav and DIR/right.wav (mono, 32-bit float: the recordings that the sessions play,
       one a channel) and DIR/stereo.wav (both in one file). Their first and last 64 samples are silent,
       so that the fades Ardour gives a new region (64 samples each) leave them as they are.
-  ardour_session.py renderer-input OUT LEAD CHANNEL...
-      writes OUT with one channel for each CHANNEL (a mono WAV file, or "silence"), each preceded by LEAD
-      samples of silence: what Ardour plays into the plug-in, for quellar2-render
+  ardour_session.py renderer-inputs PREFIX CHANNEL...
+      writes PREFIX + LEAD + ".wav" for LEAD = 0, STEP, 2 STEP, ... samples up to one hop, each with one
+      channel for each CHANNEL (a mono WAV file, or "silence") preceded by LEAD samples of silence: what
+      Ardour plays into the plug-in, for quellar2-render
   ardour_session.py add-region SESSION.ardour TRACK FILE...
       puts one region that plays FILE... (one mono file per channel) from the session's start into the
       playlist of TRACK, as an import would, and sets the session range to the region
-  ardour_session.py compare EXPORT RENDER LEAD RECORDING [MAX_RESIDUAL_DB]
-      prints the export's peak, its level against the recording and against the renderer's output (whose
-      first LEAD samples are left out); with MAX_RESIDUAL_DB, exits 1 when the export is silent, is the
-      recording itself, or differs from the renderer's output by more than that (the residual's energy
-      against the renderer's output). A track's first channel goes to both channels of the stereo master
-      when the recording is mono (at Ardour's pan law); otherwise each channel to its own.
-  ardour_session.py match EXPORT RENDER_PREFIX STEP RECORDING MAX_RESIDUAL_DB
-      looks for the framing that Ardour gave the plug-in: RENDER_PREFIX + LEAD + ".wav" is the renderer's
-      output for LEAD = 0, STEP, 2 STEP, ... samples of silence before the recording (up to one hop,
-      1024 samples); each is compared with the export, also moved by STEP samples either way. Prints the
-      best lead and move with its residual; exits 1 when even that differs by more than MAX_RESIDUAL_DB.
+  ardour_session.py judge EXPORT SESSION.ardour RENDER_PREFIX RECORDING MAX_RESIDUAL_DB
+      judges an export of SESSION against the renderer's output, RENDER_PREFIX + LEAD + ".wav" for LEAD =
+      0, STEP, 2 STEP, ... samples of silence before the recording (up to one hop). It passes (exit
+      status 0, printing its levels or the framing found) when it is a file of the master's two channels
+      at the session's rate, exactly as long as the session's range (what Ardour was asked to export),
+      not silent, not the recording itself, and equal to the renderer's output for the lead that Ardour
+      gives the plug-in, or else for another lead, also moved by STEP samples either way, within
+      MAX_RESIDUAL_DB (the residual's energy against the renderer's output). Otherwise it prints why not
+      and exits 1; an error stops it with exit status 1 and a message on standard error. A track's first
+      channel goes to both channels of the stereo master when the recording is mono (at Ardour's pan
+      law); otherwise each channel to its own.
 """
 import math
-import re
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
@@ -34,6 +35,14 @@ import xml.etree.ElementTree as ET
 SUPERCLOCK_RATE = 282240000
 REGION_FADE = 64
 CENTRE_PAN_GAIN = 10.0 ** (-3.0 / 20.0)
+MASTER_CHANNELS = 2
+# The engine frames the signal in hops of HOP samples from its preparation. Ardour runs the plug-in through
+# its export pre-roll (2 s) and the plug-in's latency (5120 samples) before the session's start, on top of
+# whole engine periods (1024 samples), so the region meets the frames LEAD samples into a hop. Other leads
+# that Ardour 7.3 now and then gives are looked for in steps of STEP samples.
+HOP = 1024
+LEAD = (2 * 48000 + 5120) % HOP
+STEP = 16
 
 
 def read_wav(path):
@@ -96,15 +105,16 @@ def inputs(example, seconds, folder):
     write_wav(f"{folder}/stereo.wav", rate, [left, right])
 
 
-def renderer_input(output, lead, channels):
+def renderer_inputs(prefix, channels):
     rate, data = None, {}
     for name in channels:
         if name != "silence":
             rate, data[name] = read_wav(name)
     frames = max(len(c[0]) for c in data.values())
-    silence = [0.0] * int(lead)
-    write_wav(output, rate, [silence + (data[name][0] if name != "silence" else [0.0] * frames)
-                             for name in channels])
+    for lead in range(0, HOP, STEP):
+        silence = [0.0] * lead
+        write_wav(f"{prefix}{lead}.wav", rate,
+                  [silence + (data[name][0] if name != "silence" else [0.0] * frames) for name in channels])
 
 
 def add_region(session_file, track, files):
@@ -169,74 +179,94 @@ def level_db(energy, reference):
     return 10.0 * math.log10(energy / reference) if reference > 0.0 else math.inf
 
 
-def compare(export_file, render_file, lead, recording_file, limit=None):
-    _, exported = read_wav(export_file)
-    _, rendered = read_wav(render_file)
-    _, recorded = read_wav(recording_file)
-    rendered = [c[int(lead):] for c in rendered]
-    if len(recorded) == 1:
-        rendered = [[CENTRE_PAN_GAIN * s for s in rendered[0]]] * 2
-        recorded = [[CENTRE_PAN_GAIN * s for s in recorded[0]]] * 2
-    frames = min(len(exported[0]), len(rendered[0]))
-
-    def energy(channels):
-        return sum(s * s for c in channels for s in c[:frames])
-
-    def difference(a, b):
-        return sum((x - y) ** 2 for ca, cb in zip(a, b) for x, y in zip(ca[:frames], cb[:frames]))
-
-    peak = max(abs(s) for c in exported for s in c[:frames])
-    residual = level_db(difference(exported, rendered), energy(rendered))
-    unprocessed = level_db(difference(exported, recorded), energy(recorded))
-    print(f"{frames} frames, peak {peak:.4f}, residual against the renderer {residual:.1f} dB, "
-          f"difference from the recording {unprocessed:.1f} dB")
-    if limit is None:
-        return 0
-    if peak == 0.0:
-        print("the export is silent")
-        return 1
-    if unprocessed < -40.0:
-        print("the export is the unprocessed recording")
-        return 1
-    if residual > float(limit):
-        print(f"the export differs from the renderer's output by more than {limit} dB")
-        return 1
-    return 0
+def session_range(session_file):
+    """(rate, frames) of the session's range, which is what ardour7-export exports."""
+    root = ET.parse(session_file).getroot()
+    rate = int(root.get("sample-rate"))
+    for location in root.iter("Location"):
+        if "IsSessionRange" in location.get("flags", ""):
+            start, end = (location.get(key) for key in ("start", "end"))
+            if not (start.startswith("a") and end.startswith("a")):
+                raise SystemExit(f"{session_file}: the session range is not in audio time")
+            return rate, (int(end[1:]) - int(start[1:])) * rate // SUPERCLOCK_RATE
+    raise SystemExit(f"{session_file}: no session range")
 
 
-HOP = 1024
+def on_master(channels, mono):
+    """A track's channels as they reach the stereo master."""
+    return [[CENTRE_PAN_GAIN * s for s in channels[0]]] * MASTER_CHANNELS if mono else channels
 
 
-def match(export_file, render_prefix, step, recording_file, limit):
-    _, exported = read_wav(export_file)
-    _, recorded = read_wav(recording_file)
-    mono = len(recorded) == 1
+def residual_db(exported, rendered, lead=0, move=0, stride=1):
+    """The residual of the export, sample j against rendered sample lead + j + move, against the rendered
+    energy over the same samples."""
+    difference = energy = 0.0
+    for ce, cr in zip(exported, rendered):
+        first = max(0, -(lead + move))
+        last = min(len(ce), len(cr) - lead - move)
+        for j in range(first, last, stride):
+            r = cr[lead + j + move]
+            difference += (ce[j] - r) ** 2
+            energy += r * r
+    return level_db(difference, energy)
 
-    def residual(rendered, lead, move, stride):
-        # export sample j against rendered sample lead + j + move
-        channels = [[CENTRE_PAN_GAIN * s for s in rendered[0]]] * 2 if mono else rendered
-        difference = energy = 0.0
-        for ce, cr in zip(exported, channels):
-            first = max(0, -(lead + move))
-            last = min(len(ce), len(cr) - lead - move)
-            for j in range(first, last, stride):
-                r = cr[lead + j + move]
-                difference += (ce[j] - r) ** 2
-                energy += r * r
-        return level_db(difference, energy)
 
+def best_framing(exported, render_prefix, mono):
+    """(lead, move, residual in dB) of the renderer's output that is closest to the export."""
     best = None
-    for lead in range(0, HOP, step):
+    for lead in range(0, HOP, STEP):
         _, rendered = read_wav(f"{render_prefix}{lead}.wav")
-        for move in (-step, 0, step):
-            rough = residual(rendered, lead, move, 7)
+        rendered = on_master(rendered, mono)
+        for move in (-STEP, 0, STEP):
+            rough = residual_db(exported, rendered, lead, move, 7)
             if best is None or rough < best[0]:
                 best = (rough, lead, move, rendered)
     _, lead, move, rendered = best
-    exact = residual(rendered, lead, move, 1)
-    print(f"the plug-in was given the region {lead} samples into a hop, the export moved by {move} samples: "
-          f"residual against the renderer {exact:.1f} dB")
-    return 0 if exact <= limit else 1
+    return lead, move, residual_db(exported, rendered, lead, move)
+
+
+def judge(export_file, session_file, render_prefix, recording_file, limit):
+    if not os.path.isfile(export_file):
+        print("Ardour ended normally but wrote no export file")
+        return 1
+    rate, frames = session_range(session_file)
+    export_rate, exported = read_wav(export_file)
+    if (export_rate, len(exported)) != (rate, MASTER_CHANNELS):
+        print(f"the export holds {len(exported)} channels at {export_rate} Hz where Ardour was asked for "
+              f"{MASTER_CHANNELS} at {rate} Hz")
+        return 1
+    if len(exported[0]) != frames:
+        print(f"the export holds {len(exported[0])} frames where Ardour was asked for {frames} (the session's range)")
+        return 1
+    _, recorded = read_wav(recording_file)
+    mono = len(recorded) == 1
+    _, rendered = read_wav(f"{render_prefix}{LEAD}.wav")
+    if len(rendered[0]) < LEAD + frames:
+        raise SystemExit(f"{render_prefix}{LEAD}.wav is shorter than the session's range after {LEAD} samples")
+    peak = max(abs(s) for c in exported for s in c)
+    residual = residual_db(exported, on_master(rendered, mono), LEAD)
+    unprocessed = residual_db(exported, on_master(recorded, mono))
+    levels = (f"{frames} frames, peak {peak:.4f}, residual against the renderer {residual:.1f} dB, "
+              f"difference from the recording {unprocessed:.1f} dB")
+    if peak == 0.0:
+        print(f"the export is silent ({levels})")
+        return 1
+    if unprocessed < -40.0:
+        print(f"the export is the unprocessed recording ({levels})")
+        return 1
+    if residual <= limit:
+        print(levels)
+        return 0
+    # Ardour 7.3 now and then frames the plug-in otherwise.
+    lead, move, exact = best_framing(exported, render_prefix, mono)
+    framing = (f"the plug-in was given the region {lead} samples into a hop, the export moved by {move} "
+               f"samples: residual against the renderer {exact:.1f} dB")
+    if exact <= limit:
+        print(f"framed otherwise by Ardour: {framing}")
+        return 0
+    print(f"the export differs from the renderer's output by more than {limit} dB ({levels}); the closest "
+          f"framing: {framing}")
+    return 1
 
 
 def main(argv):
@@ -247,13 +277,11 @@ def main(argv):
     if command == "add-region" and len(argv) >= 5:
         add_region(argv[2], argv[3], argv[4:])
         return 0
-    if command == "renderer-input" and len(argv) >= 5:
-        renderer_input(argv[2], argv[3], argv[4:])
+    if command == "renderer-inputs" and len(argv) >= 4:
+        renderer_inputs(argv[2], argv[3:])
         return 0
-    if command == "match" and len(argv) == 7:
-        return match(argv[2], argv[3], int(argv[4]), argv[5], float(argv[6]))
-    if command == "compare" and len(argv) in (6, 7):
-        return compare(argv[2], argv[3], argv[4], argv[5], argv[6] if len(argv) == 7 else None)
+    if command == "judge" and len(argv) == 7:
+        return judge(argv[2], argv[3], argv[4], argv[5], float(argv[6]))
     print(__doc__, file=sys.stderr)
     return 2
 
