@@ -34,12 +34,8 @@ PcmFormat::Samples samplesOf (const unsigned char* type)
 
 Comm readComm (ChunkWalk& walk, const Chunk& chunk)
 {
-    if (!walk.fits (chunk))
-        refuseRunningPastEnd (chunk);
-    if (chunk.size < 18)
-        refuseTooShort (chunk);
     unsigned char fields[22];
-    walk.readBody (chunk, fields, sizeof (fields));
+    walk.readFormatChunk (chunk, 18, fields, sizeof (fields));
 
     Comm comm;
     auto& format = comm.format;

@@ -76,16 +76,20 @@ void ChunkWalk::readBody (const Chunk& chunk, unsigned char* into, int count)
         in.read (into, wanted);
 }
 
+void ChunkWalk::readFormatChunk (const Chunk& chunk, juce::uint64 shortest, unsigned char* into, int count)
+{
+    if (!fits (chunk))
+        refuseRunningPastEnd (chunk);
+    if (chunk.size < shortest)
+        refuseHeader ("has a " + chunk.name() + " chunk of " + juce::String (chunk.size) +
+                      " bytes, too short to describe its audio; the file is damaged");
+    readBody (chunk, into, count);
+}
+
 void refuseRunningPastEnd (const Chunk& chunk)
 {
     refuseHeader ("has a " + chunk.name() + " chunk of " + juce::String (chunk.size) +
                   " bytes that runs past the end of the file; the file is damaged");
-}
-
-void refuseTooShort (const Chunk& chunk)
-{
-    refuseHeader ("has a " + chunk.name() + " chunk of " + juce::String (chunk.size) +
-                  " bytes, too short to describe its audio; the file is damaged");
 }
 
 void refuseSecond (const Chunk& first, const Chunk& second, const char* whatItHolds)

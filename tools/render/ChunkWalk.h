@@ -56,6 +56,8 @@ public:
     bool fits (const Chunk& chunk) const;
     // The first `count` bytes of a chunk's body, zeros for those beyond its end or the file's.
     void readBody (const Chunk& chunk, unsigned char* into, int count);
+    // The same for a format chunk, which must end within the file and hold at least `shortest` bytes.
+    void readFormatChunk (const Chunk& chunk, juce::uint64 shortest, unsigned char* into, int count);
 
     juce::int64 fileSize() const { return size; }
     juce::uint64 number (const unsigned char* bytes, int count) const
@@ -71,8 +73,6 @@ private:
 };
 
 [[noreturn]] void refuseRunningPastEnd (const Chunk& chunk);
-// For a format chunk too short to hold its fields.
-[[noreturn]] void refuseTooShort (const Chunk& chunk);
 
 // The refusal of a file with a second chunk of a kind that may appear once: the reader takes the last of
 // them, where this tool's walk and what the user may expect take the first.

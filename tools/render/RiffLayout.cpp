@@ -36,12 +36,8 @@ Sizes readSizes (ChunkWalk& walk, std::optional<Chunk>& ds64)
 
 PcmFormat readFormat (ChunkWalk& walk, const Chunk& chunk)
 {
-    if (!walk.fits (chunk))
-        refuseRunningPastEnd (chunk);
-    if (chunk.size < 16)
-        refuseTooShort (chunk);
     unsigned char fields[40];
-    walk.readBody (chunk, fields, sizeof (fields));
+    walk.readFormatChunk (chunk, 16, fields, sizeof (fields));
 
     PcmFormat format;
     const auto code = unsigned (walk.number (fields, 2));
