@@ -14,6 +14,13 @@ namespace
 // The only version of AIFF-C, and the 0 that some writers give.
 constexpr juce::uint64 aifcVersion = 0xa2805140;
 
+// The chunks the reader takes in besides COMM and SSND (once it has an FVER, a COMM and an SSND, a chunk
+// of any other kind ends its walk).
+bool knownToReader (const Chunk& chunk)
+{
+    return chunk.isOneOf ({"FVER", "MARK", "COMT", "INST", "basc", "cate"});
+}
+
 struct Comm
 {
     PcmFormat format;
@@ -113,8 +120,7 @@ PcmLayout readAiffLayout (juce::InputStream& file)
         }
         // After the audio the walk ends where the reader's does.
         else if (ssnd &&
-                 (chunk->at >= end || !walk.fits (*chunk) ||
-                  (fver && commChunk && !chunk->isOneOf ({"FVER", "MARK", "COMT", "INST", "basc", "cate"}))))
+                 (chunk->at >= end || !walk.fits (*chunk) || (fver && commChunk && !knownToReader (*chunk))))
             break;
         // Before it, a chunk that runs past the end hides where the audio starts.
         else if (!walk.fits (*chunk))

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-juce::uint64 numberAt (const unsigned char* bytes, int count, bool littleEndian)
+juce::uint64 ChunkWalk::number (const unsigned char* bytes, int count) const
 {
     juce::uint64 value = 0;
     for (int i = 0; i < count; ++i)
@@ -92,15 +92,10 @@ void refuseRunningPastEnd (const Chunk& chunk)
                   " bytes that runs past the end of the file; the file is damaged");
 }
 
-void refuseSecond (const Chunk& first, const Chunk& second, const char* whatItHolds)
-{
-    refuseHeader ("holds two " + first.name() + " chunks (at bytes " + juce::String (first.at) + " and " +
-                  juce::String (second.at) + "), so two " + whatItHolds + "; the file is damaged");
-}
-
 void keepOnce (std::optional<Chunk>& kept, const Chunk& chunk, const char* whatItHolds)
 {
     if (kept)
-        refuseSecond (*kept, chunk, whatItHolds);
+        refuseHeader ("holds two " + chunk.name() + " chunks (at bytes " + juce::String (kept->at) + " and " +
+                      juce::String (chunk.at) + "), so two " + whatItHolds + "; the file is damaged");
     kept = chunk;
 }

@@ -5,9 +5,6 @@
 #include <initializer_list>
 #include <optional>
 
-// A number of `count` bytes, least (RIFF) or most (AIFF) significant first.
-juce::uint64 numberAt (const unsigned char* bytes, int count, bool littleEndian);
-
 // Four bytes that name a chunk or a sample type, for a message: "'fmt '", any byte that is not printable
 // as '?'.
 juce::String quotedName (const unsigned char* bytes);
@@ -60,10 +57,8 @@ public:
     void readFormatChunk (const Chunk& chunk, juce::uint64 shortest, unsigned char* into, int count);
 
     juce::int64 fileSize() const { return size; }
-    juce::uint64 number (const unsigned char* bytes, int count) const
-    {
-        return numberAt (bytes, count, littleEndian);
-    }
+    // A number of `count` bytes in the file's byte order: least (RIFF) or most (AIFF) significant first.
+    juce::uint64 number (const unsigned char* bytes, int count) const;
 
 private:
     juce::InputStream& in;
@@ -74,9 +69,6 @@ private:
 
 [[noreturn]] void refuseRunningPastEnd (const Chunk& chunk);
 
-// The refusal of a file with a second chunk of a kind that may appear once: the reader takes the last of
-// them, where this tool's walk and what the user may expect take the first.
-[[noreturn]] void refuseSecond (const Chunk& first, const Chunk& second, const char* whatItHolds);
-
-// Keeps the one chunk of a kind, refusing a second.
+// Keeps the one chunk of a kind, refusing a second: the reader takes the last of them, where the user may
+// expect the first.
 void keepOnce (std::optional<Chunk>& kept, const Chunk& chunk, const char* whatItHolds);

@@ -7,7 +7,7 @@
 
 namespace
 {
-// The chunks the reader takes in (an empty one of any other kind ends its walk).
+// The chunks the reader takes in (an empty chunk of any other kind ends its walk).
 bool knownToReader (const Chunk& chunk)
 {
     return chunk.isOneOf (
