@@ -954,14 +954,15 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
 
 // JUCE's readers take every "fmt ", "data", "COMM" and "SSND" chunk they come to, the last one winning,
 // where the header walk once stopped at the first: a second format was rendered with the first one's length
-// (12 bits: silence; 22050 Hz: written at that rate; 32-bit float: values far beyond full scale), a second
+// (12 bits: silence; 22050 Hz: written at that rate; 32-bit float: peak 1,000,000), a second
 // COMM as other channels, the second of two data chunks in place of the first, and an AIFF-C whose FVER
 // ends the reader's walk before the SSND from a start it never set (seen: the file's first byte, the header
 // as audio). Each is refused with one line that names what it holds twice (or the FVER), as are a frame
 // count of 0 over a full SSND (once an empty output) and AIFF-C samples that cannot be read, named by size
 // and type (once "not a readable WAV, AIFF or FLAC file"). Chunks after the audio that say nothing twice
-// still render. Before the change 11 of the 15 files refused here exited 0, one more got "laid out in a way
-// that this tool cannot follow" and the three AIFF-C types the generic line.
+// still render. Before the change 12 of the 16 files refused here exited 0 (all but the RF64 file with two
+// ds64 chunks with wrong audio or none), one more got "laid out in a way that this tool cannot follow" and
+// the three AIFF-C types the generic line.
 TEST_F (RenderTool, RefusesAFileWhoseChunksSayTwoThings)
 {
     constexpr int frames = 4800;
@@ -970,6 +971,8 @@ TEST_F (RenderTool, RefusesAFileWhoseChunksSayTwoThings)
     const auto data = chunk ("data", mono16.second);
     const auto comm = commChunk (1, frames, 16);
     const auto ssnd = ssndChunk (aiff16.second);
+    const auto ds64 = chunk ("ds64", bytesOf (0xffffffffffffull, 8) + bytesOf (2 * frames, 8) +
+                                         bytesOf (frames, 8) + bytesOf (0, 4));
     // Where the chunks of these files start: "fmt " at 12, "data" at 36, whatever follows at 9644; "COMM" at
     // 12, "SSND" at 38, whatever follows at 9654.
     const juce::String twoFormats =
@@ -992,6 +995,11 @@ TEST_F (RenderTool, RefusesAFileWhoseChunksSayTwoThings)
          "damaged"},
         {"two-data.wav", riffFile (fmt16 + data + chunk ("data", std::string (2 * frames, '\x20'))),
          "holds two 'data' chunks (at bytes 36 and 9644), so two sets of audio; the file is damaged"},
+        // The reader takes the first, where a second says other sizes.
+        {"two-ds64.wav",
+         "RF64" + bytesOf (0xffffffff, 4) + "WAVE" + ds64 + fmt16 + ds64 +
+             chunk ("data", mono16.second, true, 0xffffffff),
+         "holds two 'ds64' chunks (at bytes 12 and 72), so two sets of sizes; the file is damaged"},
         {"comm-stereo-after-ssnd.aiff", formFile ("AIFF", comm + ssnd + commChunk (2, frames, 16)), twoComms},
         {"comm-8-bits-after-ssnd.aiff", formFile ("AIFF", comm + ssnd + commChunk (1, 2 * frames, 8)),
          twoComms},
