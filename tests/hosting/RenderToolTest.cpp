@@ -952,17 +952,17 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
     expectReadOrRefused (cases, frames);
 }
 
-// JUCE's readers take every "fmt ", "data", "COMM" and "SSND" chunk they come to, the last one winning,
-// where the header walk once stopped at the first: a second format was rendered with the first one's length
-// (12 bits: silence; 22050 Hz: written at that rate; 32-bit float: peak 1,000,000), a second
-// COMM as other channels, the second of two data chunks in place of the first, and an AIFF-C whose FVER
-// ends the reader's walk before the SSND from a start it never set (seen: the file's first byte, the header
-// as audio). Each is refused with one line that names what it holds twice (or the FVER), as are a frame
-// count of 0 over a full SSND (once an empty output) and AIFF-C samples that cannot be read, named by size
-// and type (once "not a readable WAV, AIFF or FLAC file"). Chunks after the audio that say nothing twice
-// still render. Before the change 12 of the 16 files refused here exited 0 (all but the RF64 file with two
-// ds64 chunks with wrong audio or none), one more got "laid out in a way that this tool cannot follow" and
-// the three AIFF-C types the generic line.
+// JUCE's readers take every "fmt ", "data", "COMM" and "SSND" chunk they come to, the last one winning, where
+// the header walk once stopped at the first: a second format was rendered with the first one's length (12
+// bits: silence; 22050 Hz: written at that rate; 32-bit float: peak 1,000,000), a second COMM as other
+// channels, the second of two data chunks in place of the first, and an AIFF-C whose FVER ends the reader's
+// walk before the SSND from a start it never set (seen: the file's first byte, the header as audio). Each is
+// refused with one line that names what it holds twice (or the FVER), as are a frame count of 0 over a full
+// SSND (once an empty output) and AIFF-C samples that cannot be read, named by size and type (once "not a
+// readable WAV, AIFF or FLAC file"). Chunks after the audio that say nothing twice still render. Before the
+// change 12 of the 16 files refused here exited 0 (all but the RF64 file with two ds64 chunks with wrong
+// audio or none), one more got "laid out in a way that this tool cannot follow" and the three AIFF-C types
+// the generic line.
 TEST_F (RenderTool, RefusesAFileWhoseChunksSayTwoThings)
 {
     constexpr int frames = 4800;
