@@ -182,17 +182,28 @@ std::string chunk (const char* id, const std::string& body, bool littleEndian = 
            std::string (body.size() & 1, '\0');
 }
 
-// A WAV file of a "fmt " chunk with these fields (and an extension, for WAVE_FORMAT_EXTENSIBLE) and a
-// "data" chunk, with any chunks given between them.
+// A WAV file of these chunks.
+std::string riffFile (const std::string& chunks)
+{
+    return "RIFF" + bytesOf (4 + chunks.size(), 4) + "WAVE" + chunks;
+}
+
+// A "fmt " chunk with these fields (and an extension, for WAVE_FORMAT_EXTENSIBLE).
+std::string fmtChunk (unsigned format, unsigned channels, unsigned rate, unsigned blockAlign, unsigned bits,
+                      const std::string& extension = {})
+{
+    return chunk ("fmt ", bytesOf (format, 2) + bytesOf (channels, 2) + bytesOf (rate, 4) +
+                              bytesOf (juce::uint64 (rate) * blockAlign, 4) + bytesOf (blockAlign, 2) +
+                              bytesOf (bits, 2) + extension);
+}
+
+// A WAV file of a "fmt " chunk with these fields and a "data" chunk, with any chunks given between them.
 std::string wavFile (unsigned format, unsigned channels, unsigned rate, unsigned blockAlign, unsigned bits,
                      const std::string& data, const std::string& extension = {},
                      const std::string& between = {})
 {
-    const auto fields = bytesOf (format, 2) + bytesOf (channels, 2) + bytesOf (rate, 4) +
-                        bytesOf (juce::uint64 (rate) * blockAlign, 4) + bytesOf (blockAlign, 2) +
-                        bytesOf (bits, 2) + extension;
-    const auto chunks = chunk ("fmt ", fields) + between + chunk ("data", data);
-    return "RIFF" + bytesOf (4 + chunks.size(), 4) + "WAVE" + chunks;
+    return riffFile (fmtChunk (format, channels, rate, blockAlign, bits, extension) + between +
+                     chunk ("data", data));
 }
 
 // The extension of WAVE_FORMAT_EXTENSIBLE: valid bits, no speaker positions, and the GUID of integer PCM.
@@ -202,14 +213,43 @@ std::string extensibleIntegers (unsigned validBits)
            bytesOf (0x10, 2) + std::string ("\x80\x00\x00\xaa\x00\x38\x9b\x71", 8);
 }
 
+// An AIFF ("AIFF") or AIFF-C ("AIFC") file of these chunks.
+std::string formFile (const char* type, const std::string& chunks)
+{
+    return "FORM" + bytesOf (4 + chunks.size(), 4, false) + type + chunks;
+}
+
+// A COMM chunk at 48 kHz that claims `frames`, with the compression type of AIFF-C when one is given.
+std::string commChunk (unsigned channels, juce::uint32 frames, unsigned bits,
+                       const char* compression = nullptr)
+{
+    const std::string rate ("\x40\x0e\xbb\x80\0\0\0\0\0\0", 10);
+    const auto type =
+        compression == nullptr ? "" : std::string (compression, 4) + std::string ("\x04name\0", 6);
+    return chunk ("COMM",
+                  bytesOf (channels, 2, false) + bytesOf (frames, 4, false) + bytesOf (bits, 2, false) +
+                      rate + type,
+                  false);
+}
+
+// An SSND chunk of these bytes of audio, from its start (no offset, no block size).
+std::string ssndChunk (const std::string& data)
+{
+    return chunk ("SSND", std::string (8, '\0') + data, false);
+}
+
 // An AIFF file at 48 kHz whose COMM chunk claims `frames`.
 std::string aiffFile (unsigned channels, juce::uint32 frames, unsigned bits, const std::string& data)
 {
-    const std::string rate ("\x40\x0e\xbb\x80\0\0\0\0\0\0", 10);
-    const auto fields =
-        bytesOf (channels, 2, false) + bytesOf (frames, 4, false) + bytesOf (bits, 2, false) + rate;
-    const auto chunks = chunk ("COMM", fields, false) + chunk ("SSND", std::string (8, '\0') + data, false);
-    return "FORM" + bytesOf (4 + chunks.size(), 4, false) + "AIFF" + chunks;
+    return formFile ("AIFF", commChunk (channels, frames, bits) + ssndChunk (data));
+}
+
+// The same as AIFF-C, its samples of the compression type given.
+std::string aifcFile (unsigned channels, juce::uint32 frames, unsigned bits, const char* compression,
+                      const std::string& data)
+{
+    return formFile ("AIFC", chunk ("FVER", bytesOf (0xa2805140, 4, false), false) +
+                                 commChunk (channels, frames, bits, compression) + ssndChunk (data));
 }
 
 // A sine of `bits` bits in each of `channels` channels (a different pitch in each), as the values it holds
@@ -369,6 +409,57 @@ struct RenderTool : ::testing::Test
         juce::AudioBuffer<float> audio (int (reader->numChannels), int (reader->lengthInSamples));
         reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
         return audio;
+    }
+
+    // A WAV or AIFF file, rendered bypassed.
+    struct FileCase
+    {
+        const char* name;
+        std::string bytes;
+        juce::String printed; // the one line printed (empty: none)
+        std::optional<juce::AudioBuffer<float>> audio =
+            std::nullopt; // rendered: what it holds; refused: none
+    };
+
+    // Each file is rendered whole (`frames` samples of its audio) or refused with exit status 2 and the one
+    // line it gives, leaving the output that was there before as it was.
+    template <size_t count> void expectReadOrRefused (const FileCase (&cases)[count], int frames)
+    {
+        for (const auto& c : cases)
+        {
+            const auto file = folder.getChildFile (c.name);
+            ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size())) << c.name;
+            const auto out = folder.getChildFile ("out.wav");
+            ASSERT_TRUE (out.replaceWithText ("earlier output"));
+            juce::String printed;
+            const int status =
+                render ({"--set", "bypass=1", file.getFullPathName(), out.getFullPathName()}, &printed);
+            const auto line = printed.trim();
+            EXPECT_EQ (line.indexOfChar ('\n'), -1) << c.name << ": " << printed;
+            EXPECT_EQ (line.isEmpty(), c.printed.isEmpty()) << c.name << ": " << printed;
+            EXPECT_TRUE (line.contains (c.printed)) << c.name << ": " << printed;
+            if (!c.audio)
+            {
+                EXPECT_EQ (status, 2) << c.name << ": " << printed;
+                EXPECT_TRUE (line.startsWith ("quellar2-render: input file '" + file.getFullPathName() +
+                                              "' " + c.printed))
+                    << c.name << ": " << printed;
+                EXPECT_EQ (out.loadFileAsString(), "earlier output") << c.name;
+                continue;
+            }
+            EXPECT_EQ (status, 0) << c.name << ": " << printed;
+            const auto output = read (out);
+            const bool whole =
+                output.getNumChannels() == c.audio->getNumChannels() && output.getNumSamples() == frames;
+            EXPECT_TRUE (whole) << c.name << ": " << output.getNumChannels() << " channels of "
+                                << output.getNumSamples() << " samples";
+            if (whole)
+            {
+                EXPECT_LT (maxDifference (*c.audio, output), 1e-6f) << c.name;
+                EXPECT_GT (output.getMagnitude (0, frames), 0.7f) << c.name;
+            }
+        }
+        EXPECT_EQ (namesIn (folder).size(), int (count) + 1) << namesIn (folder).joinIntoString (", ");
     }
 
     static float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -810,15 +901,7 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
                chunk ("data", mono16.second, true, 0xffffffff);
     };
 
-    struct Case
-    {
-        const char* name;
-        std::string bytes;
-        juce::String printed; // the one line printed (empty: none)
-        std::optional<juce::AudioBuffer<float>> audio =
-            std::nullopt; // rendered: what it holds; refused: none
-    };
-    const Case cases[] = {
+    const FileCase cases[] = {
         {"pcm20.wav", wavFile (1, 1, 48000, 3, 20, mono20.second), "", mono20.first},
         {"pcm12-stereo.wav", wavFile (1, 2, 48000, 4, 12, stereo12.second), "", stereo12.first},
         {"extensible20.wav", wavFile (0xfffe, 1, 48000, 3, 20, mono20.second, extensibleIntegers (20)), "",
@@ -866,40 +949,91 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
         {"rf64-2^63.wav", rf64 (0x7ffffffffffffff0ull),
          "has an RF64 data size of 9223372036854775792 bytes, more than any file holds; the file is damaged"},
     };
-    for (const auto& c : cases)
-    {
-        const auto file = folder.getChildFile (c.name);
-        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size())) << c.name;
-        const auto out = folder.getChildFile ("out.wav");
-        juce::String printed;
-        const int status =
-            render ({"--set", "bypass=1", file.getFullPathName(), out.getFullPathName()}, &printed);
-        const auto line = printed.trim();
-        EXPECT_EQ (line.indexOfChar ('\n'), -1) << c.name << ": " << printed;
-        EXPECT_EQ (line.isEmpty(), c.printed.isEmpty()) << c.name << ": " << printed;
-        EXPECT_TRUE (line.contains (c.printed)) << c.name << ": " << printed;
-        if (!c.audio)
-        {
-            EXPECT_EQ (status, 2) << c.name << ": " << printed;
-            EXPECT_TRUE (
-                line.startsWith ("quellar2-render: input file '" + file.getFullPathName() + "' " + c.printed))
-                << c.name << ": " << printed;
-            EXPECT_FALSE (out.exists()) << c.name;
-            continue;
-        }
-        EXPECT_EQ (status, 0) << c.name << ": " << printed;
-        const auto output = read (out);
-        const bool whole =
-            output.getNumChannels() == c.audio->getNumChannels() && output.getNumSamples() == frames;
-        EXPECT_TRUE (whole) << c.name << ": " << output.getNumChannels() << " channels of "
-                            << output.getNumSamples() << " samples";
-        if (whole)
-        {
-            EXPECT_LT (maxDifference (*c.audio, output), 1e-6f) << c.name;
-            EXPECT_GT (output.getMagnitude (0, frames), 0.7f) << c.name;
-        }
-        out.deleteFile();
-    }
+    expectReadOrRefused (cases, frames);
+}
+
+// JUCE's readers take every "fmt ", "data", "COMM" and "SSND" chunk they come to, the last one winning, where
+// the header walk once stopped at the first: a second format was rendered with the first one's length (12
+// bits: silence; 22050 Hz: written at that rate; 32-bit float: peak 1,000,000), a second COMM as other
+// channels, the second of two data chunks in place of the first, and an AIFF-C whose FVER ends the reader's
+// walk before the SSND from a start it never set (seen: the file's first byte, the header as audio). Each is
+// refused with one line that names what it holds twice (or the FVER), as are a frame count of 0 over a full
+// SSND (once an empty output) and AIFF-C samples that cannot be read, named by size and type (once "not a
+// readable WAV, AIFF or FLAC file"). Chunks after the audio that say nothing twice still render. Before the
+// change 12 of the 16 files refused here exited 0 (all but the RF64 file with two ds64 chunks with wrong
+// audio or none), one more got "laid out in a way that this tool cannot follow" and the three AIFF-C types
+// the generic line.
+TEST_F (RenderTool, RefusesAFileWhoseChunksSayTwoThings)
+{
+    constexpr int frames = 4800;
+    const auto mono16 = sine (1, frames, 16, 2), aiff16 = sine (1, frames, 16, 2, false);
+    const auto fmt16 = fmtChunk (1, 1, 48000, 2, 16);
+    const auto data = chunk ("data", mono16.second);
+    const auto comm = commChunk (1, frames, 16);
+    const auto ssnd = ssndChunk (aiff16.second);
+    const auto ds64 = chunk ("ds64", bytesOf (0xffffffffffffull, 8) + bytesOf (2 * frames, 8) +
+                                         bytesOf (frames, 8) + bytesOf (0, 4));
+    // Where the chunks of these files start: "fmt " at 12, "data" at 36, whatever follows at 9644; "COMM" at
+    // 12, "SSND" at 38, whatever follows at 9654.
+    const juce::String twoFormats =
+        "holds two 'fmt ' chunks (at bytes 12 and 9644), so two descriptions of its "
+        "audio; the file is damaged";
+    const juce::String twoComms =
+        "holds two 'COMM' chunks (at bytes 12 and 9654), so two descriptions of its "
+        "audio; the file is damaged";
+    const FileCase cases[] = {
+        {"fmt-12-bits-after-data.wav", riffFile (fmt16 + data + fmtChunk (1, 1, 48000, 2, 12)), twoFormats},
+        {"fmt-22050-hz-after-data.wav", riffFile (fmt16 + data + fmtChunk (1, 1, 22050, 2, 16)), twoFormats},
+        {"fmt-float-after-data.wav", riffFile (fmt16 + data + fmtChunk (3, 1, 48000, 4, 32)), twoFormats},
+        // A chunk whose name is no text does not end the reader's walk.
+        {"fmt-after-nameless-chunk.wav",
+         riffFile (fmt16 + data + chunk ("\0\0\0\0", std::string (10, '\0')) + fmtChunk (1, 1, 48000, 2, 12)),
+         "holds two 'fmt ' chunks (at bytes 12 and 9662), so two descriptions of its audio; the file is "
+         "damaged"},
+        {"two-fmt-before-data.wav", riffFile (fmt16 + fmtChunk (1, 1, 22050, 2, 16) + data),
+         "holds two 'fmt ' chunks (at bytes 12 and 36), so two descriptions of its audio; the file is "
+         "damaged"},
+        {"two-data.wav", riffFile (fmt16 + data + chunk ("data", std::string (2 * frames, '\x20'))),
+         "holds two 'data' chunks (at bytes 36 and 9644), so two sets of audio; the file is damaged"},
+        // The reader takes the first, where a second says other sizes.
+        {"two-ds64.wav",
+         "RF64" + bytesOf (0xffffffff, 4) + "WAVE" + ds64 + fmt16 + ds64 +
+             chunk ("data", mono16.second, true, 0xffffffff),
+         "holds two 'ds64' chunks (at bytes 12 and 72), so two sets of sizes; the file is damaged"},
+        {"comm-stereo-after-ssnd.aiff", formFile ("AIFF", comm + ssnd + commChunk (2, frames, 16)), twoComms},
+        {"comm-8-bits-after-ssnd.aiff", formFile ("AIFF", comm + ssnd + commChunk (1, 2 * frames, 8)),
+         twoComms},
+        {"two-ssnd.aiff", formFile ("AIFF", comm + ssnd + ssndChunk (std::string (2 * frames, '\x40'))),
+         "holds two 'SSND' chunks (at bytes 38 and 9654), so two sets of audio; the file is damaged"},
+        {"frames-0.aiff", aiffFile (1, 0, 16, aiff16.second),
+         "has a 'COMM' chunk that claims no audio, yet its 'SSND' chunk holds 9600 bytes: its header was "
+         "never "
+         "finished; the file is damaged"},
+        {"frames-0.aifc", aifcFile (1, 0, 16, "NONE", aiff16.second),
+         "has a 'COMM' chunk that claims no audio, yet its 'SSND' chunk holds 9600 bytes: its header was "
+         "never "
+         "finished; the file is damaged"},
+        // The reader ends its walk at an FVER of a version it does not know, here before it finds the audio.
+        {"fver-unknown-before-ssnd.aifc",
+         formFile ("AIFC", commChunk (1, frames, 16, "NONE") +
+                               chunk ("FVER", bytesOf (0x12345678, 4, false), false) + ssnd),
+         "has an 'FVER' chunk of version 0x12345678, which no AIFF-C file has, before its audio; the file is "
+         "damaged"},
+        {"fl64.aifc", aifcFile (1, frames / 4, 64, "fl64", aiff16.second),
+         "holds 64-bit floating-point samples of type 'fl64', which this tool cannot read"},
+        {"in24.aifc", aifcFile (1, frames * 2 / 3, 24, "in24", aiff16.second),
+         "holds 24-bit samples of type 'in24', which this tool cannot read"},
+        {"ulaw.aifc", aifcFile (1, frames, 16, "ulaw", aiff16.second),
+         "holds 16-bit samples of type 'ulaw', which this tool cannot read"},
+
+        // Nothing said twice: a chunk after the audio, bytes that are no chunk after it, AIFF-C of integers.
+        {"list-after-data.wav",
+         riffFile (fmt16 + data + chunk ("LIST", "INFOISFT" + bytesOf (4, 4) + "tool")), "", mono16.first},
+        {"junk-after-data.wav", riffFile (fmt16 + data) + std::string ("TAG!\xff\xff\xff\xff", 8), "",
+         mono16.first},
+        {"none.aifc", aifcFile (1, frames, 16, "NONE", aiff16.second), "", aiff16.first},
+    };
+    expectReadOrRefused (cases, frames);
 }
 
 // A rate far from audio rates (most likely a damaged header) is rendered, with a word about it.

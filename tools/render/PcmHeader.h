@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PcmLayout.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -8,7 +10,8 @@
 // What the chunks of an uncompressed WAV (RIFF or RF64) or AIFF file say, read before JUCE's reader sees the
 // file: how much audio the header claims and the file holds, and what JUCE's reader would take wrongly (a
 // sample size that is not a whole number of bytes, which it decodes as silence; a frame count of 2^31 or
-// more, which it reads as negative; a 64-bit size that overflows its arithmetic).
+// more, which it reads as negative; a 64-bit size that overflows its arithmetic; a second format or audio
+// chunk, of which it takes the last).
 struct PcmHeader
 {
     unsigned channels = 0;         // as the file gives them (JUCE's reader takes 32768 and more as negative)
@@ -27,6 +30,10 @@ struct PcmHeader
     std::unique_ptr<juce::InputStream> openForReader (const juce::File& file) const;
 
 private:
+    // Refuses samples that cannot be read (a HeaderRefusal), and gives a sample size that is not a whole
+    // number of bytes as the size of its container.
+    void takeSamples (const PcmFormat& format);
+
     juce::int64 patchAt = -1; // where the sample size is given otherwise, two bytes in the file's byte order
     unsigned char patch[2] = {};
 };
