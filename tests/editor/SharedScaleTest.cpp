@@ -4,6 +4,8 @@
 
 #include "EditorFixture.h"
 
+#include "HostWindows.h"
+
 #include "editor/EditorWindowFit.h"
 
 #include "support/DesktopWindows.h"
@@ -13,58 +15,24 @@
 
 namespace
 {
-float scaleFactor()
-{
-    return juce::Desktop::getInstance().getGlobalScaleFactor();
-}
-
-// A screen of the given size in pixels, in the logical pixels of the scale in force, as JUCE gives it.
-std::function<juce::Rectangle<int> (juce::Rectangle<int>)> screenOfPixels (int width, int height)
-{
-    return [width, height] (juce::Rectangle<int>)
-    { return (juce::Rectangle<float> ((float)width, (float)height) / scaleFactor()).toNearestInt(); };
-}
-
 // A host's window that, as Ardour's window for an LV2 editor, grows to every size the editor asks for and
-// never shrinks. It keeps its size in pixels when the scale changes, as every JUCE window does, and the
-// editor fills it, as JUCE's LV2 wrapper lays it out.
-class GrowingWindow : public juce::Component, private juce::ComponentListener
+// never shrinks.
+class GrowingWindow : public EditorFillingWindow
 {
 public:
-    GrowingWindow (juce::Component& editorToShow, juce::Point<int> position) : editor (editorToShow)
+    GrowingWindow (juce::Component& editorToShow, juce::Point<int> position)
+        : EditorFillingWindow (editorToShow)
     {
-        addAndMakeVisible (editor);
-        setBounds (juce::Rectangle<int> (editor.getWidth(), editor.getHeight()).withPosition (position));
-        addToDesktop (0);
-        setVisible (true);
-        editor.addComponentListener (this);
-    }
-
-    ~GrowingWindow() override
-    {
-        editor.removeComponentListener (this);
-        removeChildComponent (&editor);
-    }
-
-    void resized() override
-    {
-        const juce::ScopedValueSetter<bool> laying (layingOut, true);
-        editor.setBounds (getLocalBounds());
+        open (juce::Rectangle<int> (editor.getWidth(), editor.getHeight()).withPosition (position));
     }
 
 private:
-    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    void sizeRequested() override
     {
-        if (!wasResized || layingOut)
-            return;
-        // Asked for the editor's size: the window takes it where it is larger, and lays the editor out
-        // in what it then is.
+        // It takes the size where it is larger, and lays the editor out in what it then is.
         setSize (juce::jmax (getWidth(), editor.getWidth()), juce::jmax (getHeight(), editor.getHeight()));
         resized();
     }
-
-    juce::Component& editor;
-    bool layingOut = false;
 };
 
 enum class Host

@@ -6,6 +6,8 @@
 
 #include "EditorFixture.h"
 
+#include "HostWindows.h"
+
 #include "editor/EditorWindowFit.h"
 
 #include "support/DesktopWindows.h"
@@ -26,71 +28,34 @@ bool showsFooter (const juce::Component& window, const QuellarAudioProcessorEdit
         window.getLocalArea (&editor.settingsFooter, editor.settingsFooter.getLocalBounds()));
 }
 
-// A host's window that keeps its size: the editor fills it, as JUCE's plug-in wrappers lay it out, and
-// the editor's own size requests go unanswered.
-class RefusingWindow : public juce::Component
+// A host's window that keeps its size: the editor's own size requests go unanswered.
+class RefusingWindow : public EditorFillingWindow
 {
 public:
-    RefusingWindow (juce::Component& editorToShow, juce::Rectangle<int> size) : editor (editorToShow)
+    RefusingWindow (juce::Component& editorToShow, juce::Rectangle<int> size)
+        : EditorFillingWindow (editorToShow)
     {
-        addAndMakeVisible (editor);
-        setBounds (size.withPosition (40, 40));
-        addToDesktop (0);
-        setVisible (true);
+        open (size.withPosition (40, 40));
     }
 
-    ~RefusingWindow() override { removeChildComponent (&editor); }
-
-    void resized() override { editor.setBounds (getLocalBounds()); }
-
 private:
-    juce::Component& editor;
+    void sizeRequested() override {}
 };
 
-float scaleFactor()
-{
-    return juce::Desktop::getInstance().getGlobalScaleFactor();
-}
-
-// A screen of the given size in pixels, in the logical pixels of the scale in force, as JUCE gives it.
-std::function<juce::Rectangle<int> (juce::Rectangle<int>)> screenOfPixels (int width, int height)
-{
-    return [width, height] (juce::Rectangle<int>)
-    { return (juce::Rectangle<float> ((float)width, (float)height) / scaleFactor()).toNearestInt(); };
-}
-
 // A host's window that answers each of the editor's size requests only after `delayMs`, with the size in
-// pixels that was asked for, as a host busy elsewhere does. The editor fills the window.
-class LateWindow : public juce::Component, private juce::ComponentListener, private juce::Timer
+// pixels that was asked for, as a host busy elsewhere does.
+class LateWindow : public EditorFillingWindow, private juce::Timer
 {
 public:
     LateWindow (juce::Component& editorToShow, juce::Rectangle<int> pixels, int delay)
-        : editor (editorToShow), delayMs (delay)
+        : EditorFillingWindow (editorToShow), delayMs (delay)
     {
-        addAndMakeVisible (editor);
-        setBounds ((pixels.toFloat() / scaleFactor()).toNearestInt().withPosition (40, 40));
-        addToDesktop (0);
-        setVisible (true);
-        editor.addComponentListener (this);
-    }
-
-    ~LateWindow() override
-    {
-        editor.removeComponentListener (this);
-        removeChildComponent (&editor);
-    }
-
-    void resized() override
-    {
-        const juce::ScopedValueSetter<bool> laying (layingOut, true);
-        editor.setBounds (getLocalBounds());
+        open ((pixels.toFloat() / scaleFactor()).toNearestInt().withPosition (40, 40));
     }
 
 private:
-    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    void sizeRequested() override
     {
-        if (!wasResized || layingOut)
-            return;
         requests.push_back ({juce::Time::getMillisecondCounter() + (juce::uint32)delayMs,
                              (editor.getLocalBounds().toFloat() * scaleFactor()).toNearestInt()});
         startTimer (20);
@@ -114,10 +79,8 @@ private:
         juce::uint32 due;
         juce::Rectangle<int> pixels;
     };
-    juce::Component& editor;
     const int delayMs;
     std::vector<Request> requests;
-    bool layingOut = false;
 };
 
 // JUCE 7.0.5's LV2 wrapper, as its host sees it: a window of its own holding the editor, which asks the
