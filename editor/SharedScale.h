@@ -41,10 +41,9 @@ public:
     // member has then been told).
     bool setLimit (Member& member, float scale);
 
+private:
     // The scale shown: the choice or the smallest limit, whichever is smaller.
     float decided() const;
-
-private:
     void handleAsyncUpdate() override;
     bool apply (bool choiceChanged);
 

@@ -114,10 +114,9 @@ judge() {
 in_time() { [ "$last_start" = none ] || [ "$SECONDS" -le "$last_start" ]; }
 
 # start_export NAME RUN: export RUN of session NAME, judged, in a worker of its own that writes its verdict
-# beside the export. Ardour 7.3's export now and then never starts, also with no plug-in in the session: its main
-# thread waits for its disk thread, which waits for a lock that the main thread holds. Such an export is
-# made again while there is time, up to 5 times in all, each attempt printed; an export that fails in any
-# other way (an abort, a crash, no end, wrong audio) fails at once.
+# beside the export. An export that Ardour never starts (export_once) is made again while there is time,
+# up to 5 times in all, each attempt printed; an export that fails in any other way (an abort, a crash, no
+# end, wrong audio) fails at once.
 start_export() {
   local name=$1 run=$2 attempt verdict
   (
