@@ -56,3 +56,35 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     return {list.begin(), list.end()};
 }
+
+const std::array<ParameterHelp, 24>& parameterHelp()
+{
+    // The band values are added to the main ones, and the sums are held to the main ranges.
+    static const std::array<ParameterHelp, 24> help{{
+        {"sensitivity", "", "how readily sound is judged to be room and removed: higher removes more", false},
+        {"max_reduction", "dB", "the deepest cut: lower is gentler; 40 sets no limit", false},
+        {"attack", "ms", "how slowly a cut sets in: higher is smoother, 0 at once", false},
+        {"release", "ms", "how slowly a cut lets go: higher is smoother, 0 at once", false},
+        {"bypass", "", "1 passes the input on unprocessed (still delayed by the latency)", false},
+        {"difference", "", "1 (Room Only) outputs what would be removed instead of the cleaned sound", false},
+        {"link_channels", "", "1 cuts both channels alike, from their mean; 0 judges each on its own", false},
+        {"band1-2", "Hz", "where band 1 ends and band 2 starts (kept 150 Hz or more below band2-3)", true},
+        {"band2-3", "Hz", "where band 2 ends and band 3 starts", true},
+        {"sensitivity_band1", "", "added to sensitivity in band 1 (sum held to 1 to 100)", true},
+        {"max_reduction_band1", "dB", "added to max_reduction in band 1 (sum held to 0 to 40)", true},
+        {"sensitivity_band2", "", "added to sensitivity in band 2 (sum held to 1 to 100)", true},
+        {"max_reduction_band2", "dB", "added to max_reduction in band 2 (sum held to 0 to 40)", true},
+        {"sensitivity_band3", "", "added to sensitivity in band 3 (sum held to 1 to 100)", true},
+        {"max_reduction_band3", "dB", "added to max_reduction in band 3 (sum held to 0 to 40)", true},
+        {"attack_band1", "ms", "added to attack in band 1 (sum held to 0 to 99)", true},
+        {"release_band1", "ms", "added to release in band 1 (sum held to 0 to 99)", true},
+        {"attack_band2", "ms", "added to attack in band 2 (sum held to 0 to 99)", true},
+        {"release_band2", "ms", "added to release in band 2 (sum held to 0 to 99)", true},
+        {"attack_band3", "ms", "added to attack in band 3 (sum held to 0 to 99)", true},
+        {"release_band3", "ms", "added to release in band 3 (sum held to 0 to 99)", true},
+        {"makeup", "dB", "gain added to the cleaned sound (not to Room Only): higher is louder", false},
+        {"solo_band", "", "1, 2 or 3 lets only that band through; 0 all of them", true},
+        {"spectralfocus", "", "1 lets the band parameters act: three bands, each cut its own way", false},
+    }};
+    return help;
+}

@@ -38,3 +38,15 @@ inline constexpr const char* parameterTreeType = "Quellar2";
 
 // Builds the layout of the 24 parameters with JUCE's default text conversions.
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// What a parameter means to someone choosing its value (the renderer's --list-parameters prints it).
+struct ParameterHelp
+{
+    const char* id;
+    const char* unit;        // "" for switches and choices
+    const char* description; // what it does and which way it goes, one line
+    bool spectralFocusOnly;  // changes nothing while "spectralfocus" is off
+};
+
+// The help of each parameter in the order of ParameterIDs::all.
+const std::array<ParameterHelp, 24>& parameterHelp();

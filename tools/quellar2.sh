@@ -1,18 +1,68 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the offline renderer and removes the reverberation from INPUT
-# (default: the bundled example) into OUTPUT (default: out/<input name>-quellar2.wav).
-# Extra arguments after OUTPUT are passed to quellar2-render (e.g. --set sensitivity=70).
+# Builds the offline renderer when needed (installing the packages the build needs first, on a machine
+# where it was never configured) and removes the reverberation from INPUT (default: the bundled example)
+# into OUTPUT (default: out/<input name>-quellar2.wav). Takes quellar2-render's options anywhere; after
+# "--" every argument is a file name. Standard output is the renderer's; the build's output goes to
+# standard error.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-input="${1:-$root/examples/reverberant_speech.wav}"
-name="$(basename "${input%.*}")"
-output="${2:-$root/out/$name-quellar2.wav}"
-shift $(( $# > 2 ? 2 : $# ))
+build="$root/build"
+renderer="$build/tools/quellar2-render"
 
-bash "$root/tools/install-deps.sh"
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$jobs" --target quellar2-render
-mkdir -p "$(dirname "$output")"
-"$root/build/tools/quellar2-render" "$@" "$input" "$output"
-echo "Wrote $output"
+usage() {
+  echo "usage: bash tools/quellar2.sh [options] [INPUT [OUTPUT]]"
+  echo "Builds quellar2-render when needed, then runs it; INPUT defaults to the bundled example, OUTPUT"
+  echo "to out/NAME-quellar2.wav. The options are quellar2-render's:"
+  echo
+}
+
+options=() files=() help=0 only_options=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --) shift; files+=("$@"); break ;;
+    --help | -h) help=1 ;;
+    --list-parameters) only_options=1; options+=("$1") ;;
+    --set | --block | --state | --save-state)
+      [ $# -ge 2 ] || { echo "quellar2.sh: option $1 needs a value" >&2; exit 2; }
+      options+=("$1" "$2"); shift ;;
+    -?*) options+=("$1") ;; # the renderer names an unknown option
+    *) files+=("$1") ;;
+  esac
+  shift
+done
+if [ ${#files[@]} -gt 2 ]; then
+  echo "quellar2.sh: expected at most INPUT and OUTPUT, got ${#files[@]} file names (see --help)" >&2
+  exit 2
+fi
+
+if [ "$help" = 1 ]; then
+  usage
+  if [ -x "$renderer" ]; then
+    "$renderer" --help | sed -n '/^options:/,$p'
+  else
+    echo "(its option list is printed once it is built: run bash tools/quellar2.sh)"
+  fi
+  exit 0
+fi
+
+# A configured build only needs bringing up to date; a fresh one needs the packages and the configuration.
+# Everything the build prints goes to standard error.
+if [ ! -f "$build/Makefile" ] && [ ! -f "$build/build.ninja" ]; then
+  bash "$root/tools/install-deps.sh" --build >&2
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+fi
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target quellar2-render >&2
+
+if [ "$only_options" = 1 ]; then
+  exec "$renderer" "${options[@]}"
+fi
+
+# The renderer takes a name that starts with "-" for an option: such a relative name gets "./" before it.
+plain() { case $1 in -*) echo "./$1" ;; *) echo "$1" ;; esac; }
+input="$(plain "${files[0]:-$root/examples/reverberant_speech.wav}")"
+name="$(basename -- "$input")"
+name="${name%.*}"
+output="$(plain "${files[1]:-$root/out/$name-quellar2.wav}")"
+mkdir -p -- "$(dirname -- "$output")"
+"$renderer" "${options[@]}" "$input" "$output"
+echo "Wrote $output" >&2

@@ -3,6 +3,7 @@
 // the input sample for sample, and writes a file of the same length (the samples the input really holds)
 // and rate.
 
+#include "processor/ParameterLayout.h"
 #include "processor/QuellarAudioProcessor.h"
 #include "processor/SavedState.h"
 #include "processor/StateScan.h"
@@ -17,6 +18,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -50,7 +52,7 @@ const char* usageText()
            "sensitivity=70\n"
            "  --state FILE        load a saved plug-in state before the --set options are applied\n"
            "  --save-state FILE   write the plug-in state after rendering\n"
-           "  --list-parameters   print the parameter IDs with their ranges and defaults, then exit\n"
+           "  --list-parameters   print each parameter's ID, range, unit, default and effect, then exit\n"
            "  --help              print this text and exit\n";
 }
 
@@ -144,13 +146,26 @@ juce::File resolve (const juce::String& path)
 
 void listParameters (QuellarAudioProcessor& processor)
 {
+    std::cout
+        << "Each ID with its range, unit and default, then what it does. Those marked * act only with\n"
+           "spectralfocus=1: band 1 lies below band1-2, band 2 between band1-2 and band2-3, band 3 above.\n";
     for (auto* p : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
         {
+            const auto id = ranged->getParameterID();
+            const auto& help = parameterHelp();
+            const auto entry =
+                std::find_if (help.begin(), help.end(), [&] (const auto& h) { return id == h.id; });
+            const std::string unit =
+                entry != help.end() && *entry->unit != 0 ? std::string (" ") + entry->unit : "";
             const auto& range = ranged->getNormalisableRange();
-            std::cout << ranged->getParameterID() << "\t" << ranged->getName (64) << "\t" << range.start
-                      << " to " << range.end << "\tdefault "
-                      << range.convertFrom0to1 (ranged->getDefaultValue()) << "\n";
+            std::cout << "\n"
+                      << (entry != help.end() && entry->spectralFocusOnly ? "* " : "  ") << id << "  "
+                      << range.start << (dynamic_cast<juce::AudioParameterBool*> (p) ? " or " : " to ")
+                      << range.end << unit << ", default "
+                      << range.convertFrom0to1 (ranged->getDefaultValue()) << unit << "\n";
+            if (entry != help.end())
+                std::cout << "    " << entry->description << "\n";
         }
 }
 

@@ -12,10 +12,14 @@ import os
 import sys
 import tempfile
 
-import numpy as np
-import torch
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from packages import skip_without_training_packages  # noqa: E402
+
+skip_without_training_packages()
+
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+
 from gain_path import band_gains, ratio_db  # noqa: E402
 from probe import SKIP, probe_missing, probe_parser, run_probe, verdict  # noqa: E402
 TOLERANCE = 1e-4

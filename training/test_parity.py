@@ -16,12 +16,16 @@ import os
 import sys
 import tempfile
 
-import numpy as np
-import soundfile as sf
-import torch
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from packages import skip_without_training_packages  # noqa: E402
+
+skip_without_training_packages()
+
+import numpy as np  # noqa: E402
+import soundfile as sf  # noqa: E402
+import torch  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 
 import data  # noqa: E402
 from export import write_weights  # noqa: E402

@@ -17,12 +17,16 @@ import sys
 import tempfile
 import unittest
 
-import numpy as np
-import torch
-import torch.nn.functional as F
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from packages import skip_without_training_packages  # noqa: E402
+
+skip_without_training_packages()
+
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+import torch.nn.functional as F  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
 
 import data  # noqa: E402
 from export import NUM_LITERALS, load_weights, write_weights  # noqa: E402
