@@ -1,6 +1,9 @@
+#include "processor/ParameterLayout.h"
 #include "processor/QuellarAudioProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace
 {
@@ -92,6 +95,17 @@ TEST (ParameterLayout, HostSeesTheTwentyFourParametersInOrder)
     EXPECT_EQ (p.parameters.state.getType().toString(), "Quellar2");
     EXPECT_FLOAT_EQ (p.band12Value->load(), 300.0f);
     EXPECT_FLOAT_EQ (p.band23Value->load(), 2000.0f);
+}
+
+// --list-parameters describes every parameter, in the host's order.
+TEST (ParameterLayout, EveryParameterHasItsHelp)
+{
+    for (size_t index = 0; index < ParameterIDs::all.size(); ++index)
+    {
+        const auto& help = parameterHelp()[index];
+        EXPECT_STREQ (help.id, ParameterIDs::all[index]);
+        EXPECT_GT (std::strlen (help.description), 20u) << help.id;
+    }
 }
 
 TEST (ParameterLayout, TextConversionsAreJucesDefaults)

@@ -1,3 +1,4 @@
+#include "processor/ParameterLayout.h"
 #include "processor/QuellarAudioProcessor.h"
 #include "support/MessageLoop.h"
 #include "support/TestSignals.h"
@@ -8,10 +9,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace
@@ -360,6 +364,66 @@ TEST (BlockPath, DefaultSettingsProcessTheSignal)
         for (int s = 0; s < output.getNumSamples(); ++s)
             ASSERT_TRUE (std::isfinite (output.getSample (c, s)) &&
                          std::abs (output.getSample (c, s)) < 10.0f);
+}
+
+// What --list-parameters says of the band parameters holds: the ones it marks change nothing while
+// Spectral Focus is off, and each changes the sound while it is on.
+TEST (BlockPath, BandParametersActOnlyWithSpectralFocus)
+{
+    // Values that differ from band to band, so that moving a split or a solo changes the sound as well;
+    // each is changed to `other` in turn.
+    struct Band
+    {
+        const char* id;
+        float value, other;
+    };
+    const Band bands[] = {
+        {"band1-2", 300, 1000},          {"band2-3", 2000, 4000},         {"solo_band", 0, 2},
+        {"sensitivity_band1", 40, 0},    {"sensitivity_band2", -40, 0},   {"sensitivity_band3", 20, 0},
+        {"max_reduction_band1", -30, 0}, {"max_reduction_band2", -10, 0}, {"max_reduction_band3", -20, 0},
+        {"attack_band1", 60, 0},         {"attack_band2", 30, 0},         {"attack_band3", 90, 0},
+        {"release_band1", 60, 0},        {"release_band2", 30, 0},        {"release_band3", 90, 0},
+    };
+    std::set<std::string> marked, tested;
+    for (const auto& help : parameterHelp())
+        if (help.spectralFocusOnly)
+            marked.insert (help.id);
+    for (const auto& band : bands)
+        tested.insert (band.id);
+    EXPECT_EQ (marked, tested);
+
+    const auto input = noise (2, 48000, 11);
+    auto render = [&] (bool focus, const char* changed)
+    {
+        QuellarAudioProcessor p;
+        p.prepareToPlay (48000, 512);
+        if (focus || changed != nullptr)
+        {
+            setParameter (p, "spectralfocus", focus ? 1.0f : 0.0f);
+            for (const auto& band : bands)
+                setParameter (p, band.id,
+                              std::string (band.id) == (changed ? changed : "") ? band.other : band.value);
+        }
+        return process (p, input, {512});
+    };
+    auto same = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c),
+                             sizeof (float) * size_t (a.getNumSamples())) != 0)
+                return false;
+        return true;
+    };
+
+    const auto plain = render (false, nullptr);
+    const auto focused = render (true, "");
+    EXPECT_FALSE (same (plain, focused));
+    for (const auto& band : bands)
+    {
+        SCOPED_TRACE (band.id);
+        EXPECT_TRUE (same (render (false, band.id), plain));
+        EXPECT_FALSE (same (render (true, band.id), focused));
+    }
 }
 
 // Not-a-number, infinite or absurdly large input samples never make the output non-finite, and the
