@@ -14,7 +14,8 @@ endif()
 # than the list, and every later build generated them again (and an edited resource not at all). Here the
 # list is rewritten only when it changes, the step depends on the resources too, and it touches its
 # outputs, so that a build with nothing changed generates nothing.
-set(QUELLAR2_BINARY_DATA_DIR ${CMAKE_CURRENT_BINARY_DIR}/quellar2_binary_data)
+# (The folder JUCE would use, so that the include paths, and so compiler caches, stay as they were.)
+set(QUELLAR2_BINARY_DATA_DIR ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_quellar2_binary_data/JuceLibraryCode)
 set(QUELLAR2_BINARY_DATA_OUTPUTS ${QUELLAR2_BINARY_DATA_DIR}/QuellarBinaryData.h)
 list(LENGTH QUELLAR2_BINARY_RESOURCES quellar2_resource_count)
 foreach(index RANGE 1 ${quellar2_resource_count})
