@@ -380,7 +380,7 @@ TEST (BlockPath, BandParametersActOnlyWithSpectralFocus)
     const Band bands[] = {
         {"band1-2", 300, 1000},          {"band2-3", 2000, 4000},         {"solo_band", 0, 2},
         {"sensitivity_band1", 40, 0},    {"sensitivity_band2", -40, 0},   {"sensitivity_band3", 20, 0},
-        {"max_reduction_band1", -30, 0}, {"max_reduction_band2", -10, 0}, {"max_reduction_band3", -20, 0},
+        {"max_reduction_band1", -30, 0}, {"max_reduction_band2", -35, 0}, {"max_reduction_band3", -20, 0},
         {"attack_band1", 60, 0},         {"attack_band2", 30, 0},         {"attack_band3", 90, 0},
         {"release_band1", 60, 0},        {"release_band2", 30, 0},        {"release_band3", 90, 0},
     };
