@@ -51,7 +51,19 @@ if [ ! -f "$build/Makefile" ] && [ ! -f "$build/build.ninja" ]; then
   bash "$root/tools/install-deps.sh" --build >&2
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
 fi
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target quellar2-render >&2
+# The build is skipped when no source, build rule or resource is newer than the renderer: even a build with
+# nothing to do takes make a second or more to find that out. After a build the renderer is marked as up to
+# date, also when the change was in another target.
+newer_source() {
+  find "$root" \( -path "$build" -o -path "$root/.git" -o -path "$root/out" -o -path "$root/tests" \
+    -o -path "$root/bench" \) -prune -o -type f -newer "$renderer" \
+    \( -name '*.cpp' -o -name '*.h' -o -name '*.cmake' -o -name CMakeLists.txt -o -name '*.map' \
+    -o -path "$root/resources/*" \) -print -quit
+}
+if [ ! -x "$renderer" ] || [ -n "$(newer_source)" ]; then
+  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target quellar2-render >&2
+  touch "$renderer"
+fi
 
 if [ "$only_options" = 1 ]; then
   exec "$renderer" "${options[@]}"
