@@ -11,6 +11,10 @@ struct FlacStream
     bool hasInfo = false, hasFrame = false;
     unsigned infoChannels = 0, infoRate = 0, infoBits = 0;
     unsigned frameChannels = 0, frameRate = 0, frameBits = 0; // of the first frame
+    // The first error the decoder met (lost sync, a damaged frame): where, what, and whether audio followed.
+    juce::int64 errorAt = -1;
+    juce::String error;
+    bool audioAfterError = false;
 };
 
 // libFLAC, which JUCE's reader uses as well, finds the stream however it lies in the file (after junk, after
@@ -36,6 +40,7 @@ std::optional<FlacStream> readFlacStream (const juce::File& file)
             found.frameBits = frame->header.bits_per_sample;
         }
         found.frames += frame->header.blocksize;
+        found.audioAfterError = found.errorAt >= 0;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
     const auto info = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
@@ -48,9 +53,22 @@ std::optional<FlacStream> readFlacStream (const juce::File& file)
         found.infoRate = metadata->data.stream_info.sample_rate;
         found.infoBits = metadata->data.stream_info.bits_per_sample;
     };
-    const auto ignore = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), count, info,
-                                        ignore, &stream) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    // A frame that cannot be decoded is passed over (or given as silence), and the audio after it comes
+    // early; at the very end, it is a file cut off there.
+    const auto note = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data)
+    {
+        auto& found = *static_cast<FlacStream*> (data);
+        if (found.errorAt >= 0 || !found.hasInfo)
+            return;
+        found.errorAt = found.frames;
+        found.error = status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC    ? "lost sync"
+                      : status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER ? "a damaged frame header"
+                      : status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH
+                          ? "a frame whose checksum does not match"
+                          : FLAC__StreamDecoderErrorStatusString[status];
+    };
+    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), count, info, note,
+                                        &stream) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return std::nullopt;
     FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
     FLAC__stream_decoder_finish (decoder.get());
@@ -65,12 +83,16 @@ juce::String describeAudio (unsigned channels, unsigned bits, unsigned rate)
 
 } // namespace
 
-std::optional<FramesHeld> framesToRender (const juce::File& file, const juce::AudioFormatReader& reader)
+std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 claimed)
 {
     const auto stream = readFlacStream (file);
     if (!stream)
         return std::nullopt;
-    FramesHeld held{std::min (reader.lengthInSamples, stream->frames), {}};
+    FramesHeld held{std::min (claimed, stream->frames), {}};
+    if (stream->audioAfterError)
+        held.damage = "cannot be decoded at sample " + juce::String (stream->errorAt) +
+                      " (libFLAC: " + stream->error +
+                      "), and audio follows: it would come out shifted; the file is damaged";
     // Every frame of a FLAC stream has the channels, sample size and rate of its stream information, so a
     // first frame that differs shows stream information that is not the stream's (a stray "fLaC" in junk
     // before it, or damage).
