@@ -420,8 +420,8 @@ void render (const Options& options)
 
     // Written beside the destinations and moved into place only when everything has worked.
     ReplacementFile output (outputDestination);
-    std::optional<AudioFileWriter> writer (std::in_place, output.stream(), outputFormat, sampleRate,
-                                           channels);
+    std::optional<AudioFileWriter> writer (std::in_place, output.stream(), outputFormat, sampleRate, channels,
+                                           length);
 
     // Warnings come once every check has passed (the output format's among them), so that an error stays
     // the only line printed. A cut-off or lying header: what the file holds is rendered.

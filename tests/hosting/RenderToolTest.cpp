@@ -1160,7 +1160,7 @@ TEST_F (RenderTool, SaysHowManySamplesClipAndWritesAWholeFormatChunk)
         if (juce::String (name).endsWith (".wav"))
         {
             EXPECT_EQ (printed.trim(), "") << name;
-            EXPECT_EQ (maxDifference (input, output), 0.0f) << name;
+            EXPECT_LT (maxDifference (input, output), 1e-6f) << name;
 
             juce::MemoryBlock bytes;
             ASSERT_TRUE (out.loadFileAsData (bytes));

@@ -2,6 +2,8 @@
 
 #include "RenderError.h"
 
+#include <cmath>
+#include <cstring>
 #include <sndfile.h>
 
 struct WrittenStream
@@ -53,9 +55,8 @@ sf_count_t positionOf (void* data)
 OutputFormat OutputFormat::forFile (const juce::File& file)
 {
     const auto extension = file.getFileExtension().toLowerCase();
-    // RF64 that stays a plain WAV file (with the extensible format chunk) until it passes 4 GB.
     if (extension == ".wav")
-        return {SF_FORMAT_RF64 | SF_FORMAT_FLOAT, "WAV file", true};
+        return {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "WAV file", true};
     if (extension == ".aif" || extension == ".aiff")
         return {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "AIFF file", false};
     if (extension == ".flac")
@@ -64,24 +65,35 @@ OutputFormat OutputFormat::forFile (const juce::File& file)
 }
 
 AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate,
-                                  int channels)
+                                  int channels, juce::int64 frames)
     : stream (std::make_unique<WrittenStream> (WrittenStream{out, extent})), clips (!format.floatingPoint)
 {
+    // libsndfile writes float WAV with a 16-byte format chunk, which sox takes for one cut short ("wave
+    // header missing extended part of fmt chunk"), and its extensible one makes sox say the same; this tool
+    // writes the 18 bytes of WAVE_FORMAT_IEEE_FLOAT with an extension of none itself. A WAV file's sizes end
+    // at 4 GB: audio that needs more goes to libsndfile as RF64, its 64-bit successor.
+    constexpr juce::int64 wavLimit = (juce::int64 (1) << 32) - (juce::int64 (1) << 20);
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && frames * channels * 4 <= wavLimit &&
+        sampleRate == std::floor (sampleRate) && sampleRate <= 0xffffffff / (4.0 * channels))
+    {
+        floatWav = WavShape{juce::uint32 (sampleRate), juce::uint32 (channels)};
+        writeWavHeader (0);
+        return;
+    }
     static SF_VIRTUAL_IO calls{lengthOf, seekTo, readNothing, writeTo, positionOf};
     SF_INFO info = {};
     info.samplerate = int (sampleRate);
     info.channels = channels;
     info.format = format.format;
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
     if (double (info.samplerate) == sampleRate && sf_format_check (&info))
         sound = sf_open_virtual (&calls, SFM_WRITE, &info, stream.get());
     if (sound == nullptr)
         fail ("cannot write a " + format.name + " at " + juce::String (sampleRate) + " Hz with " +
-              juce::String (channels) + " channels");
-    sf_command (sound, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+              juce::String (channels) + (channels == 1 ? " channel" : " channels"));
     // Beyond full scale, integers clip instead of wrapping round.
     sf_command (sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    // The format and audio chunks alone, as before.
-    sf_command (sound, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 AudioFileWriter::~AudioFileWriter()
@@ -89,9 +101,33 @@ AudioFileWriter::~AudioFileWriter()
     finish();
 }
 
+void AudioFileWriter::writeWavHeader (juce::uint32 frames)
+{
+    const auto& shape = *floatWav;
+    const auto dataBytes = frames * shape.channels * 4;
+    juce::MemoryOutputStream header;
+    header.write ("RIFF", 4);
+    header.writeInt (int (4 + 26 + 12 + 8 + dataBytes));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (18);
+    header.writeShort (3); // WAVE_FORMAT_IEEE_FLOAT
+    header.writeShort (short (shape.channels));
+    header.writeInt (int (shape.rate));
+    header.writeInt (int (shape.rate * shape.channels * 4));
+    header.writeShort (short (shape.channels * 4));
+    header.writeShort (32);
+    header.writeShort (0); // no extension
+    header.write ("fact", 4);
+    header.writeInt (4);
+    header.writeInt (int (frames));
+    header.write ("data", 4);
+    header.writeInt (int (dataBytes));
+    stream->out.write (header.getData(), header.getDataSize());
+}
+
 bool AudioFileWriter::write (const juce::AudioBuffer<float>& audio, int start, int count)
 {
-    if (sound == nullptr)
+    if (sound == nullptr && !floatWav)
         return false;
     const auto channels = size_t (audio.getNumChannels());
     interleaved.resize (size_t (count) * channels);
@@ -105,7 +141,17 @@ bool AudioFileWriter::write (const juce::AudioBuffer<float>& audio, int start, i
                 ++clipped;
         }
     }
-    return sf_writef_float (sound, interleaved.data(), count) == count;
+    if (!floatWav)
+        return sf_writef_float (sound, interleaved.data(), count) == count;
+    for (auto& sample : interleaved)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &sample, 4);
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        std::memcpy (&sample, &bits, 4);
+    }
+    floatWav->frames += juce::uint32 (count);
+    return stream->out.write (interleaved.data(), interleaved.size() * 4);
 }
 
 void AudioFileWriter::finish()
@@ -113,4 +159,15 @@ void AudioFileWriter::finish()
     if (sound != nullptr)
         sf_close (sound);
     sound = nullptr;
+    // The sizes of what was written, in place of the header's zeros.
+    if (floatWav && !wavFinished)
+    {
+        wavFinished = true;
+        const auto end = stream->out.getPosition();
+        if (stream->out.setPosition (0))
+        {
+            writeWavHeader (floatWav->frames);
+            stream->out.setPosition (end);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sf_private_tag;
@@ -25,8 +26,9 @@ struct OutputFormat
 class AudioFileWriter
 {
 public:
-    // Ends the render when the format cannot hold this rate or channel count.
-    AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate, int channels);
+    // Ends the render when the format cannot hold this rate or channel count. `frames`: how many will come.
+    AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate, int channels,
+                     juce::int64 frames);
     ~AudioFileWriter();
 
     bool write (const juce::AudioBuffer<float>& audio, int start, int count);
@@ -36,6 +38,14 @@ public:
     juce::int64 clippedSamples() const { return clipped; }
 
 private:
+    struct WavShape
+    {
+        juce::uint32 rate = 0, channels = 0, frames = 0;
+    };
+    void writeWavHeader (juce::uint32 frames);
+
+    std::optional<WavShape> floatWav; // written by this tool, not libsndfile (see the constructor)
+    bool wavFinished = false;
     juce::int64 extent = 0;
     std::unique_ptr<WrittenStream> stream;
     sf_private_tag* sound = nullptr;

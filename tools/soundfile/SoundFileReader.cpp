@@ -2,6 +2,19 @@
 
 #include <sndfile.h>
 
+namespace
+{
+// libsndfile's name for a container or an encoding; the code in hexadecimal where it has none.
+juce::String nameOf (int code, const char* otherwise)
+{
+    SF_FORMAT_INFO info = {};
+    info.format = code;
+    if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr)
+        return info.name;
+    return otherwise + juce::String::toHexString (code);
+}
+} // namespace
+
 SoundFileReader::~SoundFileReader()
 {
     if (sound != nullptr)
@@ -46,11 +59,7 @@ juce::String SoundFileReader::containerName() const
         default:
             break;
     }
-    SF_FORMAT_INFO info = {};
-    info.format = formatCode & SF_FORMAT_TYPEMASK;
-    if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr)
-        return info.name;
-    return "file of format 0x" + juce::String::toHexString (formatCode);
+    return nameOf (formatCode & SF_FORMAT_TYPEMASK, "file of format 0x");
 }
 
 juce::String SoundFileReader::samplesName() const
@@ -73,11 +82,7 @@ juce::String SoundFileReader::samplesName() const
         default:
             break;
     }
-    SF_FORMAT_INFO info = {};
-    info.format = formatCode & SF_FORMAT_SUBMASK;
-    if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr)
-        return info.name;
-    return "encoding 0x" + juce::String::toHexString (formatCode & SF_FORMAT_SUBMASK);
+    return nameOf (formatCode & SF_FORMAT_SUBMASK, "encoding 0x");
 }
 
 int SoundFileReader::read (juce::AudioBuffer<float>& into, int start, int count)
