@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -307,6 +308,20 @@ Input openInput (const juce::String& path)
     juce::String whyNot;
     input.reader = SoundFileReader::open (file, whyNot);
     auto& reader = input.reader;
+    // Where libsndfile does not find the audio in the file as it lies, it is shown the file as it can read
+    // it: a WAV file's format chunk before its audio (libsndfile wants it first), a FLAC stream without the
+    // junk before it (libsndfile looks for it only at the start and after ID3 tags).
+    if (reader == nullptr && header && !header->formatFirst.empty())
+        reader = SoundFileReader::open (file, whyNot, header->formatFirst);
+    if (reader == nullptr && !header)
+        if (const auto flac = framesToRender (file, std::numeric_limits<juce::int64>::max()))
+        {
+            if (flac->damage.isNotEmpty())
+                fail ("input file '" + path + "' " + flac->damage);
+            if (flac->streamStart > 0)
+                reader = SoundFileReader::open (
+                    file, whyNot, {{{}, flac->streamStart, file.getSize() - flac->streamStart}});
+        }
     if (reader == nullptr)
         fail ("input file '" + path + "' is not a readable WAV, AIFF or FLAC file (" + whyNot.trim() + ")");
 

@@ -2,6 +2,9 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstring>
+#include <vector>
+
 namespace
 {
 // What a FLAC file's frames decode to, and what the stream information before them claims.
@@ -83,12 +86,44 @@ juce::String describeAudio (unsigned channels, unsigned bits, unsigned rate)
 
 } // namespace
 
+// The first "fLaC" followed by stream information of these channels, bits and rate: where libFLAC found the
+// stream (after ID3 tags, or junk that holds no such stream information).
+juce::int64 findStreamStart (const juce::File& file, const FlacStream& stream)
+{
+    juce::FileInputStream in (file);
+    constexpr int blockBytes = 1 << 16, infoBytes = 4 + 4 + 34;
+    std::vector<unsigned char> block (blockBytes + infoBytes);
+    for (juce::int64 at = 0; in.openedOk() && in.setPosition (at); at += blockBytes)
+    {
+        const int got = in.read (block.data(), int (block.size()));
+        for (int i = 0; i + infoBytes <= got && i < blockBytes; ++i)
+        {
+            const auto* b = block.data() + i;
+            if (std::memcmp (b, "fLaC", 4) != 0 || (b[4] & 0x7f) != 0 || b[5] != 0 || b[6] != 0 || b[7] != 34)
+                continue;
+            // Stream information: 16 + 16 + 24 + 24 bits of sizes, then a rate of 20 bits, channels - 1 in 3
+            // and bits - 1 in 5.
+            const auto* info = b + 8;
+            const unsigned rate = (unsigned (info[10]) << 12) | (unsigned (info[11]) << 4) | (info[12] >> 4);
+            const unsigned channels = ((info[12] >> 1) & 7) + 1;
+            const unsigned bits = (((info[12] & 1) << 4) | (info[13] >> 4)) + 1;
+            if (rate == stream.infoRate && channels == stream.infoChannels && bits == stream.infoBits)
+                return at + i;
+        }
+        if (got < int (block.size()))
+            break;
+    }
+    return -1;
+}
+
 std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 claimed)
 {
     const auto stream = readFlacStream (file);
     if (!stream)
         return std::nullopt;
-    FramesHeld held{std::min (claimed, stream->frames), {}};
+    FramesHeld held{std::min (claimed, stream->frames), {}, -1};
+    if (stream->hasInfo)
+        held.streamStart = findStreamStart (file, *stream);
     if (stream->audioAfterError)
         held.damage = "cannot be decoded at sample " + juce::String (stream->errorAt) +
                       " (libFLAC: " + stream->error +

@@ -10,6 +10,8 @@ struct FramesHeld
     // What makes the file unusable, as the rest of a sentence about it ("has FLAC stream information (...)
     // that does not match its audio (...)...", a damaged frame with audio after it); empty for a usable one.
     juce::String damage;
+    // Where the stream ("fLaC" and its stream information) starts in the file; -1 where it was not found.
+    juce::int64 streamStart = -1;
 };
 
 // The samples per channel to render from a FLAC file: as many as its header claims (`claimed`), but never

@@ -42,6 +42,24 @@ std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
                 std::clamp<juce::int64> (in.getTotalLength() - layout.audioStart, 0,
                                          juce::int64 (std::min (layout.audioBytes, largestSize)));
             header.audioFrames = available / bytesPerFrame;
+            header.audioStart = layout.audioStart;
+            if (layout.formatAfterAudio && !rf64)
+            {
+                const auto audioBytes = header.audioFrames * bytesPerFrame;
+                const auto formatBytes =
+                    juce::int64 (8 + layout.formatChunkSize + (layout.formatChunkSize & 1));
+                auto number = [] (juce::int64 value)
+                {
+                    std::string bytes;
+                    for (int i = 0; i < 4; ++i)
+                        bytes += char ((value >> (8 * i)) & 0xff);
+                    return bytes;
+                };
+                header.formatFirst = {{"RIFF" + number (4 + formatBytes + 8 + audioBytes) + "WAVE"},
+                                      {{}, layout.formatChunkAt, formatBytes},
+                                      {"data" + number (audioBytes)},
+                                      {{}, layout.audioStart, audioBytes}};
+            }
             header.heldFrames = std::min (header.claimedFrames, header.audioFrames);
         }
     }

@@ -4,7 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include "soundfile/SoundFileReader.h"
+
 #include <optional>
+#include <vector>
 
 // A rate as it is named in messages: "48000 Hz", "0.5 Hz", "nan Hz".
 juce::String hertz (double rate);
@@ -23,6 +26,10 @@ struct PcmHeader
     juce::int64 claimedFrames = 0; // samples per channel, as the header claims them
     juce::int64 audioFrames = 0;   // samples per channel that the audio chunk holds within the file
     juce::int64 heldFrames = 0;    // samples per channel that the file really holds (no more than claimed)
+    juce::int64 audioStart = 0;    // where the first sample lies
+    // A plain RIFF file whose format chunk comes after its audio, which libsndfile does not read as it is:
+    // the file as libsndfile can read it, its format chunk first; empty for any other.
+    std::vector<SoundFileReader::Piece> formatFirst;
     // Why the file cannot be read as it is meant to be, as the rest of a sentence about it ("has no 'data'
     // chunk; the file is damaged"); empty when it can.
     juce::String problem;

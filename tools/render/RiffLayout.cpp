@@ -132,6 +132,9 @@ PcmLayout readRiffLayout (juce::InputStream& file, bool rf64)
     const auto dataSize = rf64 ? rf64DataSize : audio->size;
     layout.audioStart = audio->body();
     layout.audioBytes = dataSize;
+    layout.formatChunkAt = format->at;
+    layout.formatChunkSize = format->size;
+    layout.formatAfterAudio = format->at > audio->at;
     const auto bytesPerFrame = layout.format.bytesPerFrame();
     if (bytesPerFrame == 0)
         return layout;

@@ -1,6 +1,55 @@
 #include "SoundFileReader.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
+
+struct SoundFileReader::View
+{
+    int descriptor = -1;
+    std::vector<Piece> pieces;
+    sf_count_t position = 0, length = 0;
+
+    ~View()
+    {
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
+    sf_count_t read (char* into, sf_count_t count)
+    {
+        sf_count_t done = 0, start = 0;
+        for (const auto& piece : pieces)
+        {
+            const auto size =
+                piece.bytes.empty() ? sf_count_t (piece.fileBytes) : sf_count_t (piece.bytes.size());
+            const auto from = position + done - start;
+            if (from >= 0 && from < size && done < count)
+            {
+                const auto wanted = std::min (size - from, count - done);
+                if (piece.bytes.empty())
+                {
+                    const auto got = ::pread (descriptor, into + done, size_t (wanted), piece.fileAt + from);
+                    if (got <= 0)
+                        break;
+                    done += got;
+                    if (got < wanted)
+                        break;
+                }
+                else
+                {
+                    std::memcpy (into + done, piece.bytes.data() + from, size_t (wanted));
+                    done += wanted;
+                }
+            }
+            start += size;
+        }
+        position += done;
+        return done;
+    }
+
+    static View& of (void* data) { return *static_cast<View*> (data); }
+};
 
 namespace
 {
@@ -30,6 +79,11 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
         whyNot = sf_strerror (nullptr);
         return nullptr;
     }
+    return adopt (sound, info);
+}
+
+std::unique_ptr<SoundFileReader> SoundFileReader::adopt (sf_private_tag* sound, const SF_INFO& info)
+{
     std::unique_ptr<SoundFileReader> reader (new SoundFileReader());
     reader->sound = sound;
     reader->rate = info.samplerate;
@@ -39,6 +93,44 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     // Integers decoded as floats are scaled to -1 to 1 by their full scale (2^(bits - 1)), as JUCE and the
     // plug-in's hosts scale them.
     sf_command (sound, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    return reader;
+}
+
+std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, juce::String& whyNot,
+                                                        std::vector<Piece> pieces)
+{
+    auto view = std::make_unique<View>();
+    view->descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (view->descriptor < 0)
+    {
+        whyNot = "cannot be opened";
+        return nullptr;
+    }
+    for (const auto& piece : pieces)
+        view->length += piece.bytes.empty() ? sf_count_t (piece.fileBytes) : sf_count_t (piece.bytes.size());
+    view->pieces = std::move (pieces);
+
+    static SF_VIRTUAL_IO calls{
+        [] (void* data) { return View::of (data).length; },
+        [] (sf_count_t offset, int whence, void* data)
+        {
+            auto& v = View::of (data);
+            v.position = (whence == SEEK_CUR ? v.position : whence == SEEK_END ? v.length : 0) + offset;
+            return v.position;
+        },
+        [] (void* into, sf_count_t count, void* data)
+        { return View::of (data).read (static_cast<char*> (into), count); },
+        [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+        [] (void* data) { return View::of (data).position; }};
+    SF_INFO info = {};
+    auto* sound = sf_open_virtual (&calls, SFM_READ, &info, view.get());
+    if (sound == nullptr)
+    {
+        whyNot = sf_strerror (nullptr);
+        return nullptr;
+    }
+    auto reader = adopt (sound, info);
+    reader->view = std::move (view);
     return reader;
 }
 

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 struct sf_private_tag;
@@ -16,6 +17,16 @@ public:
 
     // Nothing, and libsndfile's reason in `whyNot`, when the file cannot be opened as audio.
     static std::unique_ptr<SoundFileReader> open (const juce::File& file, juce::String& whyNot);
+
+    // A file as libsndfile is to see it, where it cannot find the audio in the file as it lies: pieces one
+    // after another, each bytes of its own (a header) or a range of the file.
+    struct Piece
+    {
+        std::string bytes;
+        juce::int64 fileAt = 0, fileBytes = 0; // for a range of the file, when `bytes` is empty
+    };
+    static std::unique_ptr<SoundFileReader> open (const juce::File& file, juce::String& whyNot,
+                                                  std::vector<Piece> view);
 
     double sampleRate() const { return rate; }
     int channels() const { return channelCount; }
@@ -38,6 +49,7 @@ public:
 
 private:
     SoundFileReader() = default;
+    static std::unique_ptr<SoundFileReader> adopt (sf_private_tag* sound, const struct SF_INFO& info);
 
     sf_private_tag* sound = nullptr;
     double rate = 0.0;
@@ -46,6 +58,8 @@ private:
     int formatCode = 0;
     juce::int64 framesRead = 0;
     std::vector<float> interleaved;
+    struct View;
+    std::unique_ptr<View> view; // what libsndfile reads through, for a file opened as a view
 
     JUCE_DECLARE_NON_COPYABLE (SoundFileReader)
 };
