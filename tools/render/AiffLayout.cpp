@@ -1,8 +1,9 @@
-// The chunks of an AIFF or AIFF-C file as JUCE 7's AiffAudioFormatReader walks them: every chunk up to the
-// end that the FORM header gives, each "COMM" setting the format and the frame count anew and each "SSND"
-// the audio, whatever comes between; an "FVER" of a version it does not know ends its walk, and so does a
-// chunk of a kind it does not know once it has seen an FVER, a COMM and an SSND. This walk takes each
-// once and refuses a second.
+// The chunks of an AIFF or AIFF-C file as JUCE 7's AiffAudioFormatReader (which many hosts read with) walks
+// them: every chunk up to the end that the FORM header gives, each "COMM" setting the format and the frame
+// count anew and each "SSND" the audio, whatever comes between; an "FVER" of a version it does not know ends
+// its walk, and so does a chunk of a kind it does not know once it has seen an FVER, a COMM and an SSND.
+// This walk takes each once and refuses a second. Before the audio it goes on past the FORM's end, as
+// libsndfile does: a writer that never patched the FORM size leaves the SSND beyond it.
 
 #include "ChunkWalk.h"
 #include "PcmLayout.h"

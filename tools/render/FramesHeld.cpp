@@ -20,7 +20,7 @@ struct FlacStream
     bool audioAfterError = false;
 };
 
-// libFLAC, which JUCE's reader uses as well, finds the stream however it lies in the file (after junk, after
+// libFLAC, which libsndfile decodes with, finds the stream however it lies in the file (after junk, after
 // any number of ID3 tags), so the count is of the very frames that the reader delivers; the length that the
 // stream information claims plays no part.
 std::optional<FlacStream> readFlacStream (const juce::File& file)

@@ -1,6 +1,6 @@
-// The chunks of a WAV file (RIFF or RF64) as JUCE 7's WavAudioFormatReader walks them: every chunk up to
-// the end that the RIFF header gives, the last "fmt " giving the format and the last "data" the audio,
-// whatever comes between. This walk takes each once and refuses a second.
+// The chunks of a WAV file (RIFF or RF64) as JUCE 7's WavAudioFormatReader (which many hosts read with)
+// walks them: every chunk up to the end that the RIFF header gives, the last "fmt " giving the format and
+// the last "data" the audio, whatever comes between. This walk takes each once and refuses a second.
 
 #include "ChunkWalk.h"
 #include "PcmLayout.h"
