@@ -9,8 +9,8 @@
 
 #include "editor/QuellarAudioProcessorEditor.h"
 #include "processor/QuellarAudioProcessor.h"
+#include "soundfile/SoundFileReader.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
@@ -144,18 +144,21 @@ int main (int argc, char** argv)
     if (!options.feed.existsAsFile())
         return fail ("cannot find the audio file " + options.feed.getFullPathName());
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (options.feed));
+    juce::String whyNot;
+    const auto reader = SoundFileReader::open (options.feed, whyNot);
     if (reader == nullptr)
-        return fail ("cannot read " + options.feed.getFullPathName() + " as audio (WAV, AIFF, FLAC or Ogg)");
-    if (reader->lengthInSamples <= 0 || reader->lengthInSamples > (juce::int64)60 * 60 * 192000 ||
-        reader->numChannels < 1 || !(reader->sampleRate > 0.0))
+        return fail ("cannot read " + options.feed.getFullPathName() +
+                     " as audio (WAV, AIFF, FLAC or Ogg): " + whyNot);
+    if (reader->frames() <= 0 || reader->frames() > (juce::int64)60 * 60 * 192000 || reader->channels() < 1 ||
+        !(reader->sampleRate() > 0.0))
         return fail (options.feed.getFullPathName() + " holds no usable audio");
 
-    juce::AudioBuffer<float> audio ((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-    const double rate = reader->sampleRate;
+    juce::AudioBuffer<float> audio (reader->channels(), (int)reader->frames());
+    if (reader->read (audio, 0, audio.getNumSamples()) != audio.getNumSamples() ||
+        reader->error().isNotEmpty())
+        return fail ("cannot read " + options.feed.getFullPathName() + " at sample " +
+                     juce::String (reader->position()) + ": " + reader->error());
+    const double rate = reader->sampleRate();
 
     if (!options.outputFolder.createDirectory())
         return fail ("cannot create the folder " + options.outputFolder.getFullPathName());

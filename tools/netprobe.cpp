@@ -26,8 +26,7 @@
 #include "dsp/STFTProcessor.h"
 #include "network/FrameNetwork.h"
 #include "processor/QuellarAudioProcessor.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "soundfile/SoundFileReader.h"
 
 #include <cstdio>
 #include <cstring>
@@ -255,13 +254,12 @@ int main (int argc, char** argv)
         juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (inputPath)));
     if (!inputFile.existsAsFile())
         return fail ("input file not found: " + inputPath);
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (inputFile));
+    juce::String whyNot;
+    const auto reader = SoundFileReader::open (inputFile, whyNot);
     if (reader == nullptr)
-        return fail ("cannot read audio file " + inputPath);
-    const double rate = reader->sampleRate;
-    if (!(rate > 0.0) || reader->numChannels < 1)
+        return fail ("cannot read audio file " + inputPath + ": " + whyNot.toStdString());
+    const double rate = reader->sampleRate();
+    if (!(rate > 0.0) || reader->channels() < 1)
         return fail ("audio file has no usable rate or channels: " + inputPath);
 
     std::ofstream bandsOut (bandsPath, std::ios::binary | std::ios::trunc);
@@ -277,14 +275,15 @@ int main (int argc, char** argv)
     juce::AudioBuffer<float> buffer (1, chunk);
     std::vector<float> drain (chunk);
     float* drainChannels[1] = {drain.data()};
-    for (juce::int64 pos = 0; pos < reader->lengthInSamples; pos += chunk)
+    for (juce::int64 pos = 0; pos < reader->frames(); pos += chunk)
     {
         if (maxFrames >= 0 && engine.frames >= maxFrames)
             break;
-        const int n = (int)std::min<juce::int64> (chunk, reader->lengthInSamples - pos);
+        const int n = (int)std::min<juce::int64> (chunk, reader->frames() - pos);
         buffer.clear();
-        if (!reader->read (&buffer, 0, n, pos, true, false))
-            return fail ("error while reading " + inputPath);
+        if (reader->read (buffer, 0, n) != n || reader->error().isNotEmpty())
+            return fail ("error while reading " + inputPath + " at sample " +
+                         std::to_string (reader->position()));
         const float* samples = buffer.getReadPointer (0);
         for (int i = 0; i < n; ++i)
             engine.pushSample (samples + i);

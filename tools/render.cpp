@@ -14,8 +14,8 @@
 #include "render/RenderError.h"
 #include "render/ReplacementFile.h"
 #include "render/TemporaryFiles.h"
+#include "soundfile/SoundFileReader.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,7 +266,7 @@ void applySetting (QuellarAudioProcessor& processor, const juce::String& id, con
 
 struct Input
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<SoundFileReader> reader;
     int channels = 0;
     juce::int64 claimed = 0; // samples per channel, as the header claims them
     juce::int64 length = 0;  // and as the file holds them
@@ -277,7 +278,32 @@ struct Input
           " channels; only mono and stereo are accepted");
 }
 
-Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
+// What the header walk found and libsndfile reads must agree; where they do not, one of them is misled
+// by the file, and either reading could be the wrong one.
+void refuseDisagreement (const juce::String& path, const juce::String& what, const juce::String& walked,
+                         const juce::String& decoded)
+{
+    fail ("input file '" + path + "' has chunks that give its " + what + " two ways: " + walked +
+          " as this tool walks them, " + decoded + " as libsndfile reads them; the file is damaged");
+}
+
+void compareWithHeader (const juce::String& path, const PcmHeader& header, const SoundFileReader& reader)
+{
+    if (header.rate != reader.sampleRate())
+        refuseDisagreement (path, "sample rate", hertz (header.rate), hertz (reader.sampleRate()));
+    if (juce::int64 (header.channels) != reader.channels())
+        refuseDisagreement (path, "channels", juce::String (header.channels),
+                            juce::String (reader.channels()));
+    const auto walked = juce::String (8 * header.sampleBytes) + "-bit " +
+                        (header.floatingPoint ? "floating-point" : "integer");
+    if (!reader.samplesName().startsWith (walked))
+        refuseDisagreement (path, "samples", walked, reader.samplesName());
+    if (header.audioFrames != reader.frames())
+        refuseDisagreement (path, "length", juce::String (header.audioFrames) + " samples",
+                            juce::String (reader.frames()) + " samples");
+}
+
+Input openInput (const juce::String& path)
 {
     const auto file = resolve (path);
     if (file.isDirectory())
@@ -285,62 +311,65 @@ Input openInput (juce::AudioFormatManager& formats, const juce::String& path)
     if (!file.existsAsFile())
         fail ("input file '" + path + "' does not exist");
 
-    // A WAV or AIFF header is read before JUCE's reader sees it: some of what it may hold that reader takes
-    // wrongly, or overflows on.
+    // A WAV or AIFF header is walked before the decoder sees it: what it says twice, or hides from some
+    // readers, is refused.
     const auto header = PcmHeader::read (file);
     if (header && header->problem.isNotEmpty())
         fail ("input file '" + path + "' " + header->problem);
-
-    std::unique_ptr<juce::InputStream> stream =
-        header ? header->openForReader (file) : std::unique_ptr<juce::InputStream> (file.createInputStream());
-    if (stream == nullptr)
-        fail ("cannot read input file '" + path + "'");
+    if (header && (header->channels < 1 || header->channels > 2))
+        refuseChannels (path, header->channels);
 
     Input input;
-    input.reader.reset (formats.createReaderFor (std::move (stream)));
+    juce::String whyNot;
+    input.reader = SoundFileReader::open (file, whyNot);
     auto& reader = input.reader;
+    // Where libsndfile does not find the audio in the file as it lies, it is shown the file as it can read
+    // it: a WAV file's format chunk before its audio (libsndfile wants it first), a FLAC stream without the
+    // junk before it (libsndfile looks for it only at the start and after ID3 tags).
+    if (reader == nullptr && header && !header->formatFirst.empty())
+        reader = SoundFileReader::open (file, whyNot, header->formatFirst);
+    if (reader == nullptr && !header)
+        if (const auto flac = framesToRender (file, std::numeric_limits<juce::int64>::max()))
+        {
+            if (flac->damage.isNotEmpty())
+                fail ("input file '" + path + "' " + flac->damage);
+            if (flac->streamStart > 0)
+                reader = SoundFileReader::open (
+                    file, whyNot, {{{}, flac->streamStart, file.getSize() - flac->streamStart}});
+        }
     if (reader == nullptr)
-        fail ("input file '" + path + "' is not a readable WAV, AIFF or FLAC file");
+        fail ("input file '" + path + "' is not a readable WAV, AIFF or FLAC file (" + whyNot.trim() + ")");
 
-    const auto format = reader->getFormatName();
-    if (format != "WAV file" && format != "AIFF file" && format != "FLAC file")
-        fail ("input file '" + path + "' is a " + format + ", not WAV, AIFF or FLAC");
-    if (!(reader->sampleRate > 0.0) || !std::isfinite (reader->sampleRate))
+    const auto format = reader->containerName();
+    if (format != "WAV" && format != "RF64" && format != "AIFF" && format != "FLAC")
+        fail ("input file '" + path + "' is a " + format + " file, not WAV, AIFF or FLAC");
+    if (!(reader->sampleRate() > 0.0))
         fail ("input file '" + path + "' has no valid sample rate");
+    if (header)
+        compareWithHeader (path, *header, *reader);
 
     // A FLAC file's frames are counted (and looked at: its stream information may not be its own).
     std::optional<FramesHeld> held;
     if (!header)
     {
-        held = format == "FLAC file" ? framesToRender (file, *reader) : std::nullopt;
+        held = format == "FLAC" ? framesToRender (file, reader->frames()) : std::nullopt;
         if (!held)
             fail ("cannot read input file '" + path + "'");
         if (held->damage.isNotEmpty())
             fail ("input file '" + path + "' " + held->damage);
     }
-    // JUCE's WAV and AIFF readers take 32,768 channels and more as a negative number.
-    const juce::int64 channels = header ? header->channels : reader->numChannels;
+    const juce::int64 channels = reader->channels();
     if (channels < 1 || channels > 2)
         refuseChannels (path, channels);
     input.channels = static_cast<int> (channels);
 
-    input.claimed = header ? header->claimedFrames : reader->lengthInSamples;
+    input.claimed = header ? header->claimedFrames : reader->frames();
     input.length = header ? header->heldFrames : held->count;
     // What the file holds is rendered, however little; an output of nothing from a file that claims audio
     // would pass for success.
     if (input.length == 0 && input.claimed > 0)
         fail ("input file '" + path + "' holds none of the " + juce::String (input.claimed) +
               " samples its header claims; the file is cut off or damaged");
-    if (header)
-    {
-        // The reader must have found the audio where the header walk did; a length of its own that differs
-        // shows that it followed the chunks otherwise.
-        if (reader->lengthInSamples != header->readerFrames)
-            fail ("input file '" + path +
-                  "' has its chunks laid out in a way that this tool cannot follow to its audio");
-        // What the file holds, however the reader took the claimed length (negative from 2^31 frames on).
-        reader->lengthInSamples = header->heldFrames;
-    }
     return input;
 }
 
@@ -380,18 +409,15 @@ private:
 
 void render (const Options& options)
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-
     refuseSharedFiles (options);
-    auto input = openInput (formats, options.input);
+    auto input = openInput (options.input);
     auto& reader = input.reader;
     const auto length = input.length;
     // Checked now rather than found out after the whole render.
     const auto outputDestination =
         Destination::check (resolve (options.output), options.output, "output file", "output folder");
     const auto outputFormat = OutputFormat::forFile (resolve (options.output));
-    if (outputFormat.format == nullptr)
+    if (outputFormat.format == 0)
         fail ("output file '" + options.output + "' must end in .wav, .aif, .aiff or .flac");
     std::optional<Destination> stateDestination;
     if (options.saveStateFile.isNotEmpty())
@@ -399,7 +425,7 @@ void render (const Options& options)
                                                "state file to save", "state folder");
 
     const int channels = input.channels;
-    const double sampleRate = reader->sampleRate;
+    const double sampleRate = reader->sampleRate();
 
     QuellarAudioProcessor processor;
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (channels);
@@ -422,8 +448,13 @@ void render (const Options& options)
               juce::String (processor.filterProcessor.weightLoadError()) + "); nothing was rendered");
     const int latency = processor.getLatencySamples();
 
-    // Warnings come once every check has passed, so that an error stays the only line printed. A cut-off
-    // or lying header: what the file holds is rendered.
+    // Written beside the destinations and moved into place only when everything has worked.
+    ReplacementFile output (outputDestination);
+    std::optional<AudioFileWriter> writer (std::in_place, output.stream(), outputFormat, sampleRate, channels,
+                                           length);
+
+    // Warnings come once every check has passed (the output format's among them), so that an error stays
+    // the only line printed. A cut-off or lying header: what the file holds is rendered.
     if (length < input.claimed)
         std::cerr << "quellar2-render: warning: input file '" << options.input << "' claims " << input.claimed
                   << " samples but holds only " << length << "; only those are rendered\n";
@@ -434,10 +465,7 @@ void render (const Options& options)
                   << " to " << highestUsualRate << " Hz of audio; processed as "
                   << QuellarAudioProcessor::usableSampleRate (sampleRate) << " Hz\n";
 
-    // Written beside the destinations and moved into place only when everything has worked.
-    ReplacementFile output (outputDestination);
     {
-        AudioFileWriter writer (output.stream(), outputFormat, sampleRate, channels);
         juce::AudioBuffer<float> block (channels, options.blockSize);
         juce::MidiBuffer midi;
         ProgressBar progress (length, sampleRate);
@@ -451,8 +479,14 @@ void render (const Options& options)
             const int toRead = static_cast<int> (std::min<juce::int64> (options.blockSize, length - read));
             if (toRead > 0)
             {
-                if (!reader->read (&block, 0, toRead, read, true, true))
-                    fail ("cannot read input file '" + options.input + "' at sample " + juce::String (read));
+                // A decoder that stops part way (lost sync, a damaged frame) would leave the rest shifted
+                // or silent.
+                const int got = reader->read (block, 0, toRead);
+                if (got != toRead || reader->error().isNotEmpty())
+                    fail ("cannot read input file '" + options.input + "' at sample " +
+                          juce::String (read + got) + " (" +
+                          (reader->error().isNotEmpty() ? reader->error() : "its audio ends there") +
+                          "); nothing was rendered");
                 read += toRead;
             }
 
@@ -469,15 +503,17 @@ void render (const Options& options)
                 static_cast<int> (std::min<juce::int64> (options.blockSize - offset, length - written));
             if (count > 0)
             {
-                if (!writer.write (block, offset, count))
+                if (!writer->write (block, offset, count))
                     output.failWriting();
                 written += count;
             }
             progress.update (written);
         }
-        writer.finish();
+        writer->finish();
     }
     output.finish();
+    const auto clipped = writer->clippedSamples();
+    writer.reset();
 
     std::optional<ReplacementFile> state;
     if (stateDestination)
@@ -497,6 +533,11 @@ void render (const Options& options)
 
     reader.reset();
     ReplacementFile::moveIntoPlace ({state ? &*state : nullptr, &output});
+    if (clipped > 0)
+        std::cerr << "quellar2-render: warning: " << clipped << " of " << length * channels
+                  << " samples of output file '" << options.output
+                  << "' lay beyond full scale and were clipped to it in its 24-bit integers; a .wav output "
+                     "(32-bit float) keeps them\n";
 }
 
 bool standardOutputWasClosed = false;

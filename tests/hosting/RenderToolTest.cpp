@@ -1,6 +1,7 @@
 // The offline renderer used as a user would: through its command line.
 
 #include "processor/QuellarAudioProcessor.h"
+#include "soundfile/SoundFileReader.h"
 #include "support/HostileStates.h"
 #include "support/TestSignals.h"
 
@@ -399,16 +400,7 @@ struct RenderTool : ::testing::Test
 
     static juce::AudioBuffer<float> read (const juce::File& file, double* rate = nullptr)
     {
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
-            return {};
-        if (rate != nullptr)
-            *rate = reader->sampleRate;
-        juce::AudioBuffer<float> audio (int (reader->numChannels), int (reader->lengthInSamples));
-        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
-        return audio;
+        return SoundFileReader::readWhole (file, rate);
     }
 
     // A WAV or AIFF file, rendered bypassed.
@@ -928,9 +920,9 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
          "has a 'LIST' chunk of 268435456 bytes that runs past the end of the file; the file is damaged"},
         {"no-data.wav", good.substr (0, 36),
          "has no 'data' chunk, so no audio; the file is cut off or damaged"},
-        // JUCE's reader stops at an empty chunk that it does not know.
-        {"empty-chunk.wav", wavFile (1, 1, 48000, 2, 16, mono16.second, {}, chunk ("JUNK", "")),
-         "has its chunks laid out in a way that this tool cannot follow to its audio"},
+        // JUCE's reader stopped at an empty chunk that it does not know (once refused); libsndfile reads on.
+        {"empty-chunk.wav", wavFile (1, 1, 48000, 2, 16, mono16.second, {}, chunk ("JUNK", "")), "",
+         mono16.first},
         {"cut-at-data.wav", good.substr (0, 44),
          "holds none of the 4800 samples its header claims; the file is cut off or damaged"},
         {"ssnd-offset-past-end.aiff",
@@ -1034,6 +1026,165 @@ TEST_F (RenderTool, RefusesAFileWhoseChunksSayTwoThings)
         {"none.aifc", aifcFile (1, frames, 16, "NONE", aiff16.second), "", aiff16.first},
     };
     expectReadOrRefused (cases, frames);
+}
+
+// Files that JUCE's readers misread, read now as libsndfile (most audio software's decoder) reads them. An
+// AIFF whose FORM size covers only the chunks before its SSND (a writer that never patched it) once gave its
+// header bytes as audio; a LIST 'adtl' of sub-chunks that claim 4 GB each, after the audio, once took a read
+// to the end of the file for each (80,000 of them: 11 GB). Rates that no audio has, no channels and a sample
+// type of someone's own once got "is not a readable WAV, AIFF or FLAC file": each is named in one line. An
+// AIFF at 1 Hz, once refused, renders as a WAV at 1 Hz does, with the rate's warning.
+TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
+{
+    constexpr int frames = 4800;
+    const auto mono16 = sine (1, frames, 16, 2), aiff16 = sine (1, frames, 16, 2, false);
+    const auto fmt16 = fmtChunk (1, 1, 48000, 2, 16);
+    const auto data = chunk ("data", mono16.second);
+    // A FORM whose size ends before the SSND chunk.
+    const auto formBeforeSsnd = [] (const char* type, const std::string& before, const std::string& after)
+    { return "FORM" + bytesOf (4 + before.size(), 4, false) + type + before + after; };
+    // An AIFF file whose COMM chunk gives the rate as these 10 bytes (an 80-bit number).
+    const auto aiffAtRate = [&] (const std::string& rate)
+    {
+        return formFile (
+            "AIFF",
+            chunk ("COMM", bytesOf (1, 2, false) + bytesOf (frames, 4, false) + bytesOf (16, 2, false) + rate,
+                   false) +
+                ssndChunk (aiff16.second));
+    };
+    std::string adtl = "adtl";
+    for (int i = 0; i < 20000; ++i)
+        adtl += "labl" + bytesOf (0xffffffff, 4);
+    auto ownGuid = extensibleIntegers (16);
+    ownGuid.back() = '\x72';
+
+    const FileCase cases[] = {
+        {"form-size-before-ssnd.aiff",
+         formBeforeSsnd ("AIFF", commChunk (1, frames, 16), ssndChunk (aiff16.second)), "", aiff16.first},
+        {"form-size-before-ssnd.aifc",
+         formBeforeSsnd ("AIFC",
+                         chunk ("FVER", bytesOf (0xa2805140, 4, false), false) +
+                             commChunk (1, frames, 16, "NONE"),
+                         ssndChunk (aiff16.second)),
+         "", aiff16.first},
+        {"adtl-of-4-gb-chunks.wav", riffFile (fmt16 + data + chunk ("LIST", adtl)), "", mono16.first},
+        {"rate-1.aiff", aiffAtRate (std::string ("\x3f\xff\x80\0\0\0\0\0\0\0", 10)), "sample rate of 1 Hz",
+         aiff16.first},
+
+        // libsndfile takes an AIFF rate below 1 Hz as 1 Hz.
+        {"rate-0.5.aiff", aiffAtRate (std::string ("\x3f\xfe\x80\0\0\0\0\0\0\0", 10)),
+         "has chunks that give its sample rate two ways: 0.5 Hz as this tool walks them, 1 Hz as libsndfile "
+         "reads them; the file is damaged"},
+        {"rate-0.wav", wavFile (1, 1, 0, 2, 16, mono16.second),
+         "has no valid sample rate (its header gives 0 Hz)"},
+        {"rate-0.aiff", aiffAtRate (std::string (10, '\0')),
+         "has no valid sample rate (its header gives 0 Hz)"},
+        {"rate-negative.aiff", aiffAtRate (std::string ("\xc0\x0e\xbb\x80\0\0\0\0\0\0", 10)),
+         "has no valid sample rate (its header gives -48000 Hz)"},
+        {"rate-inf.aiff", aiffAtRate (std::string ("\x7f\xff\x80\0\0\0\0\0\0\0", 10)),
+         "has no valid sample rate (its header gives inf Hz)"},
+        {"rate-nan.aiff", aiffAtRate (std::string ("\x7f\xff\xc0\0\0\0\0\0\0\0", 10)),
+         "has no valid sample rate (its header gives nan Hz)"},
+        {"channels-0.wav", wavFile (1, 0, 48000, 2, 16, mono16.second),
+         "has 0 channels; only mono and stereo are accepted"},
+        {"own-sub-format.wav", wavFile (0xfffe, 1, 48000, 2, 16, mono16.second, ownGuid),
+         "holds 16-bit samples of an unknown WAVE_FORMAT_EXTENSIBLE sub-format (GUID bytes "
+         "0100000000001000800000aa00389b72), which this tool cannot read"},
+    };
+    expectReadOrRefused (cases, frames);
+}
+
+// FLAC files that JUCE's reader misreads: stream information that claims 2^32 + 5 samples (it kept 32 of the
+// 36 bits: 5 samples rendered, no word) renders what the frames hold and says so; a damaged frame (JUCE
+// dropped it and played the rest early, no word) is refused, naming the sample, and nothing is written.
+TEST_F (RenderTool, ReadsFlacAsItsFramesHoldOrNamesTheDamage)
+{
+    const auto input = noise (1, 44100, 11);
+    const auto file = write ("in.flac", input, 44100.0, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    const auto original = bytes;
+    auto* byte = static_cast<juce::uint8*> (bytes.getData());
+    // The 36-bit total starts at the low 4 bits of byte 21.
+    byte[21] = juce::uint8 ((byte[21] & 0xf0) | 0x1);
+    for (int i = 22; i < 26; ++i)
+        byte[i] = i == 25 ? 5 : 0;
+    const auto huge = folder.getChildFile ("total-2^32+5.flac");
+    ASSERT_TRUE (huge.replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto out = folder.getChildFile ("out.wav");
+    juce::String printed;
+    ASSERT_EQ (render ({"--set", "bypass=1", huge.getFullPathName(), out.getFullPathName()}, &printed), 0)
+        << printed;
+    EXPECT_TRUE (printed.contains ("claims 4294967301 samples but holds only 44100")) << printed;
+    const auto output = read (out);
+    ASSERT_EQ (output.getNumSamples(), 44100);
+    EXPECT_LT (maxDifference (input, output), 1e-4f);
+
+    // A byte in the middle of the third frame's audio.
+    const auto text = std::string_view (static_cast<const char*> (original.getData()), original.getSize());
+    std::vector<size_t> frameStarts;
+    for (auto at = text.find ("\xff\xf8", 42); at != std::string_view::npos;
+         at = text.find ("\xff\xf8", at + 2))
+        frameStarts.push_back (at);
+    ASSERT_GE (frameStarts.size(), 5u);
+    auto damaged = original;
+    static_cast<juce::uint8*> (damaged.getData())[(frameStarts[2] + frameStarts[3]) / 2] ^= 0x5a;
+    const auto broken = folder.getChildFile ("damaged.flac");
+    ASSERT_TRUE (broken.replaceWithData (damaged.getData(), damaged.getSize()));
+    const auto brokenOut = folder.getChildFile ("broken-out.wav");
+    EXPECT_EQ (
+        render ({"--set", "bypass=1", broken.getFullPathName(), brokenOut.getFullPathName()}, &printed), 2)
+        << printed;
+    EXPECT_EQ (printed.trim().indexOfChar ('\n'), -1) << printed;
+    EXPECT_TRUE (printed.contains ("at sample ")) << printed;
+    EXPECT_FALSE (brokenOut.exists());
+}
+
+// Samples beyond full scale: a .wav output (32-bit float) keeps them, a 24-bit .aiff or .flac clips them and
+// says how many (it once said nothing). Every .wav output has a format chunk that says how long its extension
+// is (sox once warned "wave header missing extended part of fmt chunk" on each).
+TEST_F (RenderTool, SaysHowManySamplesClipAndWritesAWholeFormatChunk)
+{
+    auto input = noise (2, 4800, 12);
+    for (int s = 0; s < 150; ++s)
+        input.setSample (s % 2, 100 + 7 * s, s % 3 == 0 ? -1.5f : 1.25f);
+    const auto in = write ("loud.wav", input, 48000.0, 32);
+    for (const auto* name : {"out.wav", "out.aiff", "out.flac"})
+    {
+        const auto out = folder.getChildFile (name);
+        juce::String printed;
+        ASSERT_EQ (render ({"--set", "bypass=1", in.getFullPathName(), out.getFullPathName()}, &printed), 0)
+            << printed;
+        const auto output = read (out);
+        ASSERT_EQ (output.getNumSamples(), 4800) << name;
+        if (juce::String (name).endsWith (".wav"))
+        {
+            EXPECT_EQ (printed.trim(), "") << name;
+            EXPECT_LT (maxDifference (input, output), 1e-6f) << name;
+
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (out.loadFileAsData (bytes));
+            const auto text = std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize());
+            const auto fmt = text.find ("fmt ");
+            ASSERT_NE (fmt, std::string_view::npos);
+            const auto number = [&] (size_t at, int count)
+            {
+                juce::uint64 value = 0;
+                for (int i = count - 1; i >= 0; --i)
+                    value = (value << 8) | juce::uint8 (text[at + size_t (i)]);
+                return value;
+            };
+            const auto size = number (fmt + 4, 4);
+            ASSERT_GE (size, 18u);
+            EXPECT_EQ (number (fmt + 24, 2), size - 18) << "the extension's size";
+        }
+        else
+            EXPECT_TRUE (
+                printed.trim().endsWith ("150 of 9600 samples of output file '" + out.getFullPathName() +
+                                         "' lay beyond full scale and were clipped to it in its 24-bit "
+                                         "integers; a .wav output (32-bit float) keeps them"))
+                << name << ": " << printed;
+    }
 }
 
 // A rate far from audio rates (most likely a damaged header) is rendered, with a word about it.

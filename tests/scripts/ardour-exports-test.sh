@@ -2,7 +2,9 @@
 # The Ardour export test's verdicts (ardour-exports.sh) without Ardour: a stand-in ardour7-export on PATH
 # (ardour_export_standin.py) exports small fixture sessions, whole or with one fault each. Every fault must
 # fail the exports with a message naming it; a whole export, and one that Ardour framed otherwise, pass.
-# The time given bounds how many rounds of exports start; a session never exported in it fails.
+# Exports that are processed but wrong (another gain, off the framings Ardour gives) or not processed at all
+# fail too, naming why. The time given bounds how many rounds of exports start; a session never exported in
+# it fails. An export that never starts is made again after the start limit (2 s here), up to 5 times.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 command -v python3 >/dev/null || { echo "SKIPPED: python3 is not installed"; exit 77; }
@@ -35,6 +37,11 @@ abort   fixture-mono   1 none failed exit status 134: double free or corruption
 die     fixture-mono   1 none failed its worker ended without writing its verdict
 whole   fixture-mono   1 1    failed not one export was made within the 1 s given
 slow    fixture-mono   3 124  passed 1 of 3 exports processed .*, 2 not made in the time given
+gain    fixture-mono   1 none failed differs from the renderer.s output by more than -90.0 dB
+offgrid fixture-stereo 1 none failed differs from the renderer.s output by more than -90.0 dB
+unprocessed fixture-mono 1 none failed the export is the unprocessed recording
+stall-once fixture-mono 1 none passed 1 of 1 exports processed .*, 1 attempts made again
+stall   fixture-mono   1 none failed did not start within 2 s \(attempt 5\)
 '
 
 # run_case N FAULT SESSION RUNS SECONDS: the exports in a copy of the fixture of their own, their output in
@@ -43,7 +50,8 @@ run_case() {
   local dir="$work/case-$1"
   cp -R "$work/fixture" "$dir"
   STANDIN_FAULT=$2 STANDIN_WORK=$dir PATH="$work/bin:$PATH" QUELLAR2_ARDOUR_JOBS=1 \
-    QUELLAR2_ARDOUR_EXPORT_TIMEOUT=60 bash "$here/ardour-exports.sh" "$dir" "$4" "$5" "$3" >"$work/$1.log" 2>&1 &&
+    QUELLAR2_ARDOUR_EXPORT_TIMEOUT=60 QUELLAR2_ARDOUR_START_TIMEOUT=2 \
+    bash "$here/ardour-exports.sh" "$dir" "$4" "$5" "$3" >"$work/$1.log" 2>&1 &&
     echo passed >"$work/$1.outcome" || echo failed >"$work/$1.outcome"
 }
 

@@ -6,7 +6,8 @@
 # exports each session WORK/SESSION RUNS times with ardour7-export (from a copy of its own, at most
 # QUELLAR2_ARDOUR_JOBS at once, default 2) and judges every export: it must end normally (no abort, no
 # crash, within export_timeout seconds, QUELLAR2_ARDOUR_EXPORT_TIMEOUT, default 240; an export that
-# Ardour 7.3 never starts is made again, see start_export below), write a file exactly as long as the
+# Ardour 7.3 never starts within start_timeout seconds, QUELLAR2_ARDOUR_START_TIMEOUT, default 45, is made
+# again, see start_export below), write a file exactly as long as the
 # session's range, be processed (not silent, not the recording itself) and equal quellar2-render's output
 # for what Ardour plays into the plug-in within tolerance_db (ardour_session.py judge). An export fails,
 # saying why, in every other case: no file, one of another length, a comparison that stops with an error,
@@ -29,7 +30,7 @@ shift 3
 jobs=${QUELLAR2_ARDOUR_JOBS:-2}
 here=$(cd "$(dirname "$0")" && pwd)
 tolerance_db=-90
-start_timeout=45
+start_timeout=${QUELLAR2_ARDOUR_START_TIMEOUT:-45}
 export_timeout=${QUELLAR2_ARDOUR_EXPORT_TIMEOUT:-240}
 # The judgement of an export and the summary: a judgement took 0.7 s, 2.2 s when it looked for another
 # framing, at a load of 30 on 8 cores (Python's start alone 3 s at a load of 20).

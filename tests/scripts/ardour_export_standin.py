@@ -18,6 +18,11 @@
         silent   silence of the right length
         abort    no file, glibc's message and exit status 134
         die      kills the process that started it (the test's worker) and ends normally
+        gain     processed, at another gain than the renderer's
+        offgrid  processed, but framed 5 samples off the steps Ardour frames by
+        unprocessed  the recording itself, as the master plays it
+        stall    prints "Writing" and never starts exporting, as Ardour 7.3 now and then does
+        stall-once   the same at the first export in WORK, a right export after that
 """
 import math
 import os
@@ -66,13 +71,25 @@ def export(fault, work, out, session):
         return 134
     if fault == "slow":
         time.sleep(6)
+    if fault == "stall" or (fault == "stall-once" and not os.path.exists(f"{work}/stalled")):
+        open(f"{work}/stalled", "w").close()
+        print("Writing", flush=True)
+        time.sleep(3600)
+        return 0
     print("* Exporting Audio 100.0%\n* Done.")
     if fault == "none":
         return 0
     kind = "stereo" if session.endswith("-stereo") else "mono"
     lead = ardour.LEAD - ardour.STEP if fault == "framed" else ardour.LEAD
     _, rendered = ardour.read_wav(f"{work}/{kind}-lead-{lead}.wav")
-    channels = [c[lead:lead + FRAMES] for c in rendered]
+    if fault == "unprocessed":
+        _, rendered = ardour.read_wav(f"{work}/{'stereo' if kind == 'stereo' else 'left'}.wav")
+        lead = 0
+    # Off the grid: between two of the framings the judgement looks for.
+    start = lead - 5 if fault == "offgrid" else lead
+    channels = [c[start:start + FRAMES] for c in rendered]
+    if fault == "gain":
+        channels = [[1.5 * s for s in c] for c in channels]
     if kind == "mono":
         channels = [[ardour.CENTRE_PAN_GAIN * s for s in channels[0]]] * 2
     if fault == "short":

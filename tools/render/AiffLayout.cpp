@@ -1,13 +1,16 @@
-// The chunks of an AIFF or AIFF-C file as JUCE 7's AiffAudioFormatReader walks them: every chunk up to the
-// end that the FORM header gives, each "COMM" setting the format and the frame count anew and each "SSND"
-// the audio, whatever comes between; an "FVER" of a version it does not know ends its walk, and so does a
-// chunk of a kind it does not know once it has seen an FVER, a COMM and an SSND. This walk takes each
-// once and refuses a second.
+// The chunks of an AIFF or AIFF-C file as JUCE 7's AiffAudioFormatReader (which many hosts read with) walks
+// them: every chunk up to the end that the FORM header gives, each "COMM" setting the format and the frame
+// count anew and each "SSND" the audio, whatever comes between; an "FVER" of a version it does not know ends
+// its walk, and so does a chunk of a kind it does not know once it has seen an FVER, a COMM and an SSND.
+// This walk takes each once and refuses a second. Before the audio it goes on past the FORM's end, as
+// libsndfile does: a writer that never patched the FORM size leaves the SSND beyond it.
 
 #include "ChunkWalk.h"
 #include "PcmLayout.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -39,6 +42,19 @@ PcmFormat::Samples samplesOf (const unsigned char* type)
     return PcmFormat::Samples::unreadable;
 }
 
+// An 80-bit IEEE 754 extended number, most significant byte first: the sample rate of a COMM chunk.
+double extendedNumber (const unsigned char* bytes)
+{
+    const auto exponent = int (((bytes[0] & 0x7f) << 8) | bytes[1]);
+    juce::uint64 mantissa = 0;
+    for (int i = 2; i < 10; ++i)
+        mantissa = (mantissa << 8) | bytes[i];
+    const double sign = (bytes[0] & 0x80) != 0 ? -1.0 : 1.0;
+    if (exponent == 0x7fff)
+        return (mantissa << 1) == 0 ? sign * HUGE_VAL : std::numeric_limits<double>::quiet_NaN();
+    return sign * std::ldexp (double (mantissa), exponent - 16383 - 63);
+}
+
 Comm readComm (ChunkWalk& walk, const Chunk& chunk)
 {
     unsigned char fields[22];
@@ -49,6 +65,7 @@ Comm readComm (ChunkWalk& walk, const Chunk& chunk)
     format.channels = unsigned (walk.number (fields, 2));
     comm.frames = juce::uint32 (walk.number (fields + 2, 4));
     format.bits = unsigned (walk.number (fields + 6, 2));
+    format.rate = extendedNumber (fields + 8);
     format.bitsAt = chunk.body() + 6;
     format.littleEndian = false;
     // Plain AIFF, whose chunk ends before a compression type, holds integers.
@@ -142,11 +159,5 @@ PcmLayout readAiffLayout (juce::InputStream& file)
         return layout;
     refuseUnfinished (walk, layout, comm.frames);
     layout.claimedFrames = comm.frames;
-    // The reader takes the frame count as a signed 32-bit number, bounded by the audio chunk's size when it
-    // comes after the count.
-    const juce::int64 readerCount = static_cast<juce::int32> (comm.frames);
-    layout.readerFrames = commChunk->at < ssnd->at
-                              ? std::min (readerCount, juce::int64 (ssnd->size) / bytesPerFrame)
-                              : readerCount;
     return layout;
 }

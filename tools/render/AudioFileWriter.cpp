@@ -2,56 +2,172 @@
 
 #include "RenderError.h"
 
+#include <cmath>
+#include <cstring>
+#include <sndfile.h>
+
+struct WrittenStream
+{
+    juce::OutputStream& out;
+    juce::int64& extent; // the end of the furthest byte written
+};
+
 namespace
 {
-// Passes everything on to a stream that it does not own.
-class LentStream : public juce::OutputStream
+
+// libsndfile's view of the caller's stream: it writes, and seeks back to finish the header; it reads
+// nothing of a file it writes.
+sf_count_t lengthOf (void* data)
 {
-public:
-    explicit LentStream (juce::OutputStream& owner) : target (owner) {}
+    auto* stream = static_cast<WrittenStream*> (data);
+    return std::max (stream->extent, stream->out.getPosition());
+}
 
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
-    bool write (const void* data, size_t bytes) override { return target.write (data, bytes); }
-    void flush() override { target.flush(); }
+sf_count_t seekTo (sf_count_t offset, int whence, void* data)
+{
+    auto* stream = static_cast<WrittenStream*> (data);
+    const auto base = whence == SEEK_CUR   ? stream->out.getPosition()
+                      : whence == SEEK_END ? lengthOf (data)
+                                           : 0;
+    return stream->out.setPosition (base + offset) ? stream->out.getPosition() : -1;
+}
 
-private:
-    juce::OutputStream& target;
-};
+sf_count_t readNothing (void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t writeTo (const void* bytes, sf_count_t count, void* data)
+{
+    auto* stream = static_cast<WrittenStream*> (data);
+    if (!stream->out.write (bytes, size_t (count)))
+        return 0;
+    stream->extent = std::max (stream->extent, stream->out.getPosition());
+    return count;
+}
+
+sf_count_t positionOf (void* data)
+{
+    return static_cast<WrittenStream*> (data)->out.getPosition();
+}
 } // namespace
 
 OutputFormat OutputFormat::forFile (const juce::File& file)
 {
     const auto extension = file.getFileExtension().toLowerCase();
     if (extension == ".wav")
-        return {std::make_unique<juce::WavAudioFormat>(), 32};
+        return {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "WAV file", true};
     if (extension == ".aif" || extension == ".aiff")
-        return {std::make_unique<juce::AiffAudioFormat>(), 24};
+        return {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "AIFF file", false};
     if (extension == ".flac")
-        return {std::make_unique<juce::FlacAudioFormat>(), 24};
+        return {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC file", false};
     return {};
 }
 
 AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate,
-                                  int channels)
+                                  int channels, juce::int64 frames)
+    : stream (std::make_unique<WrittenStream> (WrittenStream{out, extent})), clips (!format.floatingPoint)
 {
-    auto stream = std::make_unique<LentStream> (out);
-    writer.reset (format.format->createWriterFor (
-        stream.get(), sampleRate, static_cast<unsigned int> (channels), format.bitsPerSample, {}, 0));
-    if (writer == nullptr)
-        fail ("cannot write a " + format.format->getFormatName() + " at " + juce::String (sampleRate) +
-              " Hz with " + juce::String (channels) + " channels");
-    stream.release(); // the writer owns the stand-in now
+    // libsndfile writes float WAV with a 16-byte format chunk, which sox takes for one cut short ("wave
+    // header missing extended part of fmt chunk"), and its extensible one makes sox say the same; this tool
+    // writes the 18 bytes of WAVE_FORMAT_IEEE_FLOAT with an extension of none itself. A WAV file's sizes end
+    // at 4 GB: audio that needs more goes to libsndfile as RF64, its 64-bit successor.
+    constexpr juce::int64 wavLimit = (juce::int64 (1) << 32) - (juce::int64 (1) << 20);
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && frames * channels * 4 <= wavLimit &&
+        sampleRate == std::floor (sampleRate) && sampleRate <= 0xffffffff / (4.0 * channels))
+    {
+        floatWav = WavShape{juce::uint32 (sampleRate), juce::uint32 (channels)};
+        writeWavHeader (0);
+        return;
+    }
+    static SF_VIRTUAL_IO calls{lengthOf, seekTo, readNothing, writeTo, positionOf};
+    SF_INFO info = {};
+    info.samplerate = int (sampleRate);
+    info.channels = channels;
+    info.format = format.format;
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+    if (double (info.samplerate) == sampleRate && sf_format_check (&info))
+        sound = sf_open_virtual (&calls, SFM_WRITE, &info, stream.get());
+    if (sound == nullptr)
+        fail ("cannot write a " + format.name + " at " + juce::String (sampleRate) + " Hz with " +
+              juce::String (channels) + (channels == 1 ? " channel" : " channels"));
+    // Beyond full scale, integers clip instead of wrapping round.
+    sf_command (sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
-AudioFileWriter::~AudioFileWriter() = default;
+AudioFileWriter::~AudioFileWriter()
+{
+    finish();
+}
+
+void AudioFileWriter::writeWavHeader (juce::uint32 frames)
+{
+    const auto& shape = *floatWav;
+    const auto dataBytes = frames * shape.channels * 4;
+    juce::MemoryOutputStream header;
+    header.write ("RIFF", 4);
+    header.writeInt (int (4 + 26 + 12 + 8 + dataBytes));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (18);
+    header.writeShort (3); // WAVE_FORMAT_IEEE_FLOAT
+    header.writeShort (short (shape.channels));
+    header.writeInt (int (shape.rate));
+    header.writeInt (int (shape.rate * shape.channels * 4));
+    header.writeShort (short (shape.channels * 4));
+    header.writeShort (32);
+    header.writeShort (0); // no extension
+    header.write ("fact", 4);
+    header.writeInt (4);
+    header.writeInt (int (frames));
+    header.write ("data", 4);
+    header.writeInt (int (dataBytes));
+    stream->out.write (header.getData(), header.getDataSize());
+}
 
 bool AudioFileWriter::write (const juce::AudioBuffer<float>& audio, int start, int count)
 {
-    return writer != nullptr && writer->writeFromAudioSampleBuffer (audio, start, count);
+    if (sound == nullptr && !floatWav)
+        return false;
+    const auto channels = size_t (audio.getNumChannels());
+    interleaved.resize (size_t (count) * channels);
+    for (size_t c = 0; c < channels; ++c)
+    {
+        const auto* in = audio.getReadPointer (int (c), start);
+        for (size_t i = 0; i < size_t (count); ++i)
+        {
+            interleaved[i * channels + c] = in[i];
+            if (clips && !(std::abs (in[i]) <= 1.0f))
+                ++clipped;
+        }
+    }
+    if (!floatWav)
+        return sf_writef_float (sound, interleaved.data(), count) == count;
+    for (auto& sample : interleaved)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &sample, 4);
+        bits = juce::ByteOrder::swapIfBigEndian (bits);
+        std::memcpy (&sample, &bits, 4);
+    }
+    floatWav->frames += juce::uint32 (count);
+    return stream->out.write (interleaved.data(), interleaved.size() * 4);
 }
 
 void AudioFileWriter::finish()
 {
-    writer.reset();
+    if (sound != nullptr)
+        sf_close (sound);
+    sound = nullptr;
+    // The sizes of what was written, in place of the header's zeros.
+    if (floatWav && !wavFinished)
+    {
+        wavFinished = true;
+        const auto end = stream->out.getPosition();
+        if (stream->out.setPosition (0))
+        {
+            writeWavHeader (floatWav->frames);
+            stream->out.setPosition (end);
+        }
+    }
 }

@@ -1,36 +1,57 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
-// The format that an output file's name asks for, with the sample size written in it.
+struct sf_private_tag;
+struct WrittenStream;
+
+// The format that an output file's name asks for.
 struct OutputFormat
 {
-    std::unique_ptr<juce::AudioFormat> format;
-    int bitsPerSample = 0;
+    int format = 0; // libsndfile's SF_FORMAT_* with its subtype; 0 for a name that asks for none
+    juce::String name;
+    bool floatingPoint = false; // 32-bit float keeps samples beyond full scale; 24-bit integers clip them
 
     // By extension: .wav as 32-bit float, .aif, .aiff or .flac as 24-bit; no format for any other.
     static OutputFormat forFile (const juce::File& file);
 };
 
-// Audio written in a format to a stream that stays the caller's. JUCE's format writers delete the stream
-// they are given, finish the file (header, last FLAC frames, stream information) only as they are
-// destroyed, and report few of the stream's failures (the AIFF and FLAC writers' flush reports one every
-// time), so they get a stand-in for the stream, and the caller checks the stream itself once finish() has
-// run.
+// Audio written by libsndfile in a format to a stream that stays the caller's, which checks the stream itself
+// once finish() has run (libsndfile writes the header as it closes the file, and reports few of the
+// stream's failures on its own).
 class AudioFileWriter
 {
 public:
-    // Ends the render when the format cannot hold this rate or channel count.
-    AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate, int channels);
+    // Ends the render when the format cannot hold this rate or channel count. `frames`: how many will come.
+    AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate, int channels,
+                     juce::int64 frames);
     ~AudioFileWriter();
 
     bool write (const juce::AudioBuffer<float>& audio, int start, int count);
     void finish();
 
+    // Samples beyond full scale written so far to a format of integers, which holds them at full scale.
+    juce::int64 clippedSamples() const { return clipped; }
+
 private:
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    struct WavShape
+    {
+        juce::uint32 rate = 0, channels = 0, frames = 0;
+    };
+    void writeWavHeader (juce::uint32 frames);
+
+    std::optional<WavShape> floatWav; // written by this tool, not libsndfile (see the constructor)
+    bool wavFinished = false;
+    juce::int64 extent = 0;
+    std::unique_ptr<WrittenStream> stream;
+    sf_private_tag* sound = nullptr;
+    bool clips = false;
+    juce::int64 clipped = 0;
+    std::vector<float> interleaved;
 
     JUCE_DECLARE_NON_COPYABLE (AudioFileWriter)
 };

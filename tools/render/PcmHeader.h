@@ -2,22 +2,34 @@
 
 #include "PcmLayout.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
 
-#include <memory>
+#include "soundfile/SoundFileReader.h"
+
 #include <optional>
+#include <vector>
 
-// What the chunks of an uncompressed WAV (RIFF or RF64) or AIFF file say, read before JUCE's reader sees the
-// file: how much audio the header claims and the file holds, and what JUCE's reader would take wrongly (a
-// sample size that is not a whole number of bytes, which it decodes as silence; a frame count of 2^31 or
-// more, which it reads as negative; a 64-bit size that overflows its arithmetic; a second format or audio
-// chunk, of which it takes the last).
+// A rate as it is named in messages: "48000 Hz", "0.5 Hz", "nan Hz".
+juce::String hertz (double rate);
+
+// What the chunks of an uncompressed WAV (RIFF or RF64) or AIFF file say, read before the decoder sees the
+// file: how much audio the header claims and the file holds, and what a reader would take one way where
+// another takes it otherwise (a second format or audio chunk, of which one reader takes the first and
+// another the last; a chunk that hides the audio from some readers; a sample size that is not a whole number
+// of bytes, packed otherwise than in bytes of its own).
 struct PcmHeader
 {
-    unsigned channels = 0;         // as the file gives them (JUCE's reader takes 32768 and more as negative)
+    unsigned channels = 0;         // as the file gives them
+    double rate = 0.0;             // in Hz, as the file gives it
+    unsigned sampleBytes = 0;      // each sample's bytes, as the file holds them
+    bool floatingPoint = false;    // or integers
     juce::int64 claimedFrames = 0; // samples per channel, as the header claims them
-    juce::int64 heldFrames = 0;    // samples per channel that the file really holds
-    juce::int64 readerFrames = 0;  // the length that JUCE's reader finds in this header
+    juce::int64 audioFrames = 0;   // samples per channel that the audio chunk holds within the file
+    juce::int64 heldFrames = 0;    // samples per channel that the file really holds (no more than claimed)
+    juce::int64 audioStart = 0;    // where the first sample lies
+    // A plain RIFF file whose format chunk comes after its audio, which libsndfile does not read as it is:
+    // the file as libsndfile can read it, its format chunk first; empty for any other.
+    std::vector<SoundFileReader::Piece> formatFirst;
     // Why the file cannot be read as it is meant to be, as the rest of a sentence about it ("has no 'data'
     // chunk; the file is damaged"); empty when it can.
     juce::String problem;
@@ -25,15 +37,7 @@ struct PcmHeader
     // Nothing for a file that is neither WAV nor AIFF.
     static std::optional<PcmHeader> read (const juce::File& file);
 
-    // The file as JUCE's reader is to see it: samples of 20 or 12 bits, left-justified in containers of 3 or
-    // 2 bytes, are given as samples of the container's size, which reads them exactly.
-    std::unique_ptr<juce::InputStream> openForReader (const juce::File& file) const;
-
 private:
-    // Refuses samples that cannot be read (a HeaderRefusal), and gives a sample size that is not a whole
-    // number of bytes as the size of its container.
+    // Refuses samples that cannot be read and a rate that no audio has (a HeaderRefusal).
     void takeSamples (const PcmFormat& format);
-
-    juce::int64 patchAt = -1; // where the sample size is given otherwise, two bytes in the file's byte order
-    unsigned char patch[2] = {};
 };

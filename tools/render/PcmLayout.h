@@ -19,6 +19,7 @@ struct PcmFormat
     };
 
     unsigned channels = 0;
+    double rate = 0.0;                  // in Hz, as the chunk gives it (AIFF: any 80-bit number, NaN too)
     unsigned bits = 0;                  // the sample size the chunk gives
     unsigned validBits = 0;             // WAVE_FORMAT_EXTENSIBLE's; 0 where the chunk gives none
     std::optional<unsigned> blockAlign; // bytes per frame, where the chunk gives them (WAV)
@@ -31,18 +32,20 @@ struct PcmFormat
     juce::int64 bytesPerFrame() const { return juce::int64 (channels) * ((bits + 7) / 8); }
 };
 
-// What the chunks of a WAV (RIFF or RF64) or AIFF (AIFF-C) file say about their audio, each said once, and
-// the length JUCE's reader finds in them.
+// What the chunks of a WAV (RIFF or RF64) or AIFF (AIFF-C) file say about their audio, each said once.
 struct PcmLayout
 {
     PcmFormat format;
     juce::int64 audioStart = 0;    // where the first sample lies
     juce::uint64 audioBytes = 0;   // how many bytes of audio the audio chunk gives
     juce::int64 claimedFrames = 0; // samples per channel, as the header claims them
-    juce::int64 readerFrames = 0;  // the length that JUCE's reader finds
+    juce::int64 formatChunkAt = 0; // where the format chunk's header lies
+    juce::uint64 formatChunkSize = 0;
+    bool formatAfterAudio = false; // which not every reader follows
 };
 
-// Each walks the chunks of a file of its kind, as JUCE's reader of that kind does, and throws a
-// HeaderRefusal (ChunkWalk.h) for a file whose chunks say two things or hide its audio.
+// Each walks the chunks of a file of its kind, as the readers of that kind (JUCE's, libsndfile, other
+// software's) may, and throws a HeaderRefusal (ChunkWalk.h) for a file whose chunks say two things or hide
+// its audio from one of them.
 PcmLayout readRiffLayout (juce::InputStream& file, bool rf64);
 PcmLayout readAiffLayout (juce::InputStream& file);

@@ -1,9 +1,11 @@
-// The chunks of a WAV file (RIFF or RF64) as JUCE 7's WavAudioFormatReader walks them: every chunk up to
-// the end that the RIFF header gives, the last "fmt " giving the format and the last "data" the audio,
-// whatever comes between. This walk takes each once and refuses a second.
+// The chunks of a WAV file (RIFF or RF64) as JUCE 7's WavAudioFormatReader (which many hosts read with)
+// walks them: every chunk up to the end that the RIFF header gives, the last "fmt " giving the format and
+// the last "data" the audio, whatever comes between. This walk takes each once and refuses a second.
 
 #include "ChunkWalk.h"
 #include "PcmLayout.h"
+
+#include <cstring>
 
 namespace
 {
@@ -42,6 +44,7 @@ PcmFormat readFormat (ChunkWalk& walk, const Chunk& chunk)
     PcmFormat format;
     const auto code = unsigned (walk.number (fields, 2));
     format.channels = unsigned (walk.number (fields + 2, 2));
+    format.rate = double (walk.number (fields + 4, 4));
     format.blockAlign = unsigned (walk.number (fields + 12, 2));
     format.bits = unsigned (walk.number (fields + 14, 2));
     format.bitsAt = chunk.body() + 14;
@@ -55,6 +58,19 @@ PcmFormat readFormat (ChunkWalk& walk, const Chunk& chunk)
                                        : PcmFormat::Samples::unreadable;
     format.unreadable = juce::String (format.bits) + "-bit samples of WAV format 0x" +
                         juce::String::toHexString (int (sampleCode)).paddedLeft ('0', 4);
+    // The rest of the sub-format's GUID is that of every WAV format code; any other names a format of
+    // someone's own.
+    static const unsigned char waveGuid[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71};
+    if (extensible && std::memcmp (fields + 26, waveGuid, sizeof (waveGuid)) != 0)
+    {
+        format.samples = PcmFormat::Samples::unreadable;
+        juce::String guid;
+        for (int i = 24; i < 40; ++i)
+            guid += juce::String::toHexString (int (fields[i])).paddedLeft ('0', 2);
+        format.unreadable = juce::String (format.bits) +
+                            "-bit samples of an unknown WAVE_FORMAT_EXTENSIBLE sub-format (GUID bytes " +
+                            guid + ")";
+    }
     return format;
 }
 
@@ -116,12 +132,13 @@ PcmLayout readRiffLayout (juce::InputStream& file, bool rf64)
     const auto dataSize = rf64 ? rf64DataSize : audio->size;
     layout.audioStart = audio->body();
     layout.audioBytes = dataSize;
+    layout.formatChunkAt = format->at;
+    layout.formatChunkSize = format->size;
+    layout.formatAfterAudio = format->at > audio->at;
     const auto bytesPerFrame = layout.format.bytesPerFrame();
     if (bytesPerFrame == 0)
         return layout;
     refuseUnfinished (file, layout, dataSize);
     layout.claimedFrames = juce::int64 (dataSize) / bytesPerFrame;
-    // The reader finds the length only once it knows the format.
-    layout.readerFrames = format->at < audio->at ? layout.claimedFrames : 0;
     return layout;
 }
