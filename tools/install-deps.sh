@@ -25,7 +25,6 @@ packages=(
   build-essential cmake pkg-config
   juce-modules-source libeigen3-dev libsndfile1-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-  libsndfile1-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
 )

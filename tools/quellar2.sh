@@ -57,7 +57,7 @@ fi
 newer_source() {
   find "$root" \( -path "$build" -o -path "$root/.git" -o -path "$root/out" -o -path "$root/tests" \
     -o -path "$root/bench" \) -prune -o -type f -newer "$renderer" \
-    \( -name '*.cpp' -o -name '*.h' -o -name '*.cmake' -o -name CMakeLists.txt -o -name '*.map' \
+    \( -name '*.cpp' -o -name '*.h' -o -name '*.S' -o -name '*.cmake' -o -name CMakeLists.txt -o -name '*.map' \
     -o -path "$root/resources/*" \) -print -quit
 }
 if [ ! -x "$renderer" ] || [ -n "$(newer_source)" ]; then
