@@ -57,8 +57,8 @@ fi
 newer_source() {
   find "$root" \( -path "$build" -o -path "$root/.git" -o -path "$root/out" -o -path "$root/tests" \
     -o -path "$root/bench" \) -prune -o -type f -newer "$renderer" \
-    \( -name '*.cpp' -o -name '*.h' -o -name '*.S' -o -name '*.cmake' -o -name CMakeLists.txt -o -name '*.map' \
-    -o -path "$root/resources/*" \) -print -quit
+    \( -name '*.cpp' -o -name '*.h' -o -name '*.S' -o -name '*.cmake' -o -name CMakeLists.txt \
+    -o -name '*.map' -o -path "$root/resources/*" \) -print -quit
 }
 if [ ! -x "$renderer" ] || [ -n "$(newer_source)" ]; then
   cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target quellar2-render >&2
