@@ -112,6 +112,21 @@ std::optional<juce::Rectangle<int>> EmbeddedWindowSize::visibleArea (juce::Compo
     return ((visible - own->getPosition()).toDouble() / toScreen).toNearestInt();
 }
 
+bool EmbeddedWindowSize::isViewable (juce::Component& topLevel)
+{
+    const auto [peer, display, window] = peerWindow (topLevel);
+    if (peer == nullptr)
+        return false;
+    if (display == nullptr || window == 0)
+        return true;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    ::XWindowAttributes attributes{};
+    if (juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) == 0)
+        return true;
+    return attributes.map_state == IsViewable;
+}
+
 #else
 
 void EmbeddedWindowSize::publish (juce::Component&) {}
@@ -119,6 +134,11 @@ void EmbeddedWindowSize::publish (juce::Component&) {}
 std::optional<juce::Rectangle<int>> EmbeddedWindowSize::visibleArea (juce::Component&)
 {
     return std::nullopt;
+}
+
+bool EmbeddedWindowSize::isViewable (juce::Component& topLevel)
+{
+    return topLevel.getPeer() != nullptr;
 }
 
 #endif
