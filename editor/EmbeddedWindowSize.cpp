@@ -8,17 +8,17 @@
 
 namespace
 {
-// Ignores the errors of the requests made while it lives: a host's window may be gone by the time it is
-// asked about, and in a host the process's X error handler may be the host toolkit's, which ends the host
-// on any error it did not expect. Earlier requests' errors still go to the handler in force.
+// Ignores the errors of the requests made on JUCE's display connection while it lives (JUCE's own
+// handler ignores them all, but in a host the process's handler may be the host toolkit's, which ends the
+// host on any error it did not expect): a host's window may be gone by the time it is asked about.
 class IgnoredXErrors
 {
 public:
     explicit IgnoredXErrors (::Display* displayToUse) : display (displayToUse)
     {
         auto& x11 = *juce::X11Symbols::getInstance();
-        x11.xSync (display, False);
         previous = x11.xSetErrorHandler (ignore);
+        x11.xSync (display, False);
     }
 
     ~IgnoredXErrors()
