@@ -66,7 +66,8 @@ EditorWindowFit::EditorWindowFit (juce::Component& editorToFit, std::vector<floa
                                   std::function<float()> storedChoice,
                                   std::function<void (float shown, float chosen)> showScale)
     : screenArea (displayArea), editor (editorToFit), offeredScales (std::move (scales)),
-      showAt (std::move (showScale))
+      showAt (std::move (showScale)),
+      screenWatch (editorToFit, [this] (bool onScreen) { onScreenChanged (onScreen); })
 {
     jassert (!offeredScales.empty() && std::is_sorted (offeredScales.begin(), offeredScales.end()));
     shared->join (*this, storedChoice());
@@ -98,6 +99,8 @@ void EditorWindowFit::scaleShown (float shown, float chosenScale, bool scaleChan
 {
     if (showAt)
         showAt (shown, chosenScale);
+    if (!screenWatch.isOnScreen())
+        return; // fitted when it comes onto the screen
     if (scaleChanged && wantedWidth > 0 && wantedHeight > 0)
     {
         // The wrappers keep their windows' pixel size when the scale changes: asking for the editor's
@@ -153,10 +156,37 @@ void EditorWindowFit::componentParentHierarchyChanged (juce::Component&)
         onNewWindow = true;
         triggerAsyncUpdate();
     }
+    screenWatch.check();
+}
+
+void EditorWindowFit::componentVisibilityChanged (juce::Component&)
+{
+    screenWatch.check();
+}
+
+void EditorWindowFit::onScreenChanged (bool onScreen)
+{
+    if (!onScreen)
+    {
+        // Nothing to fit off the screen, and no say in the scale.
+        checking = false;
+        stopTimer();
+        shared->setOnScreen (*this, false, chosen());
+        return;
+    }
+
+    // Fitted as an editor that opens: its say from what the screen holds, and its size asked for at the
+    // scale in force, which its window may not have followed while it was hidden.
+    shared->setOnScreen (*this, true, limitForChoice (chosen()));
+    onNewWindow = true;
+    triggerAsyncUpdate();
 }
 
 void EditorWindowFit::handleAsyncUpdate()
 {
+    screenWatch.check(); // a window just opened may have been shown since
+    if (!screenWatch.isOnScreen())
+        return;
     const bool newWindow = std::exchange (onNewWindow, false);
     if ((hasOwnSize() && !newWindow) || showLargerScaleIfRoom())
         return;
@@ -175,7 +205,8 @@ void EditorWindowFit::requestSize()
     else
         editor.setSize (wantedWidth, wantedHeight);
     EmbeddedWindowSize::publish (editor);
-    startChecking();
+    if (screenWatch.isOnScreen())
+        startChecking();
 }
 
 void EditorWindowFit::startChecking()
@@ -209,6 +240,13 @@ void EditorWindowFit::watchWhileBelowChoice()
 
 void EditorWindowFit::timerCallback()
 {
+    if (!screenWatch.isOnScreen())
+    {
+        checking = false;
+        stopTimer();
+        return;
+    }
+
     if (!checking)
     {
         // A smaller scale than the chosen one is shown: a host may have given the room since.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/OnScreenWatch.h"
 #include "editor/SharedScale.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,7 +18,8 @@
 // at the largest offered scale that fits. That scale is only shown: the user's choice stays as it is
 // stored and comes back as soon as there is room for it (a smaller editor, a host that resizes late, the
 // next editor). The scale is the process's, so with several editors open it is the one that every one of
-// them has room for (SharedScale).
+// them has room for (SharedScale). An editor that is not on the screen has no say in it; when it comes
+// onto the screen (its window opens, or a host shows again the window it had hidden) it is fitted anew.
 class EditorWindowFit : private SharedScale::Member,
                         private juce::AsyncUpdater,
                         private juce::Timer,
@@ -69,6 +71,8 @@ private:
     void scaleShown (float shown, float chosen, bool scaleChanged) override;
     void handleAsyncUpdate() override;
     void componentParentHierarchyChanged (juce::Component&) override;
+    void componentVisibilityChanged (juce::Component&) override;
+    void onScreenChanged (bool onScreen);
     void timerCallback() override;
     void requestSize();
     void startChecking();
@@ -90,6 +94,7 @@ private:
     bool checking = false;
     bool onNewWindow = false;
     juce::uint32 deadline = 0;
+    OnScreenWatch screenWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditorWindowFit)
 };

@@ -8,6 +8,35 @@
 
 namespace
 {
+// Ignores the errors of the requests made on JUCE's display connection while it lives (JUCE's own
+// handler ignores them all, but in a host the process's handler may be the host toolkit's, which ends the
+// host on any error it did not expect): a host's window may be gone by the time it is asked about.
+class IgnoredXErrors
+{
+public:
+    explicit IgnoredXErrors (::Display* displayToUse) : display (displayToUse)
+    {
+        auto& x11 = *juce::X11Symbols::getInstance();
+        previous = x11.xSetErrorHandler (ignore);
+        x11.xSync (display, False);
+    }
+
+    ~IgnoredXErrors()
+    {
+        auto& x11 = *juce::X11Symbols::getInstance();
+        x11.xSync (display, False);
+        x11.xSetErrorHandler (previous);
+    }
+
+private:
+    static int ignore (::Display*, ::XErrorEvent*) { return 0; }
+
+    ::Display* display;
+    ::XErrorHandler previous = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (IgnoredXErrors)
+};
+
 // The window's parent, or 0 when it has none or its parent is the root window.
 ::Window parentOf (::Display* display, ::Window window)
 {
@@ -69,6 +98,7 @@ void EmbeddedWindowSize::publish (juce::Component& editor)
     const auto physical = (peer->getBounds().toDouble() * peer->getPlatformScaleFactor()).toNearestInt();
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const IgnoredXErrors ignored (display);
     if (!isEmbedded (display, window))
         return;
 
@@ -94,6 +124,7 @@ std::optional<juce::Rectangle<int>> EmbeddedWindowSize::visibleArea (juce::Compo
         return std::nullopt;
 
     juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const IgnoredXErrors ignored (display);
     ::Window ancestor = parentOf (display, window);
     if (ancestor == 0)
         return std::nullopt;
@@ -112,6 +143,22 @@ std::optional<juce::Rectangle<int>> EmbeddedWindowSize::visibleArea (juce::Compo
     return ((visible - own->getPosition()).toDouble() / toScreen).toNearestInt();
 }
 
+bool EmbeddedWindowSize::isViewable (juce::Component& topLevel)
+{
+    const auto [peer, display, window] = peerWindow (topLevel);
+    if (peer == nullptr)
+        return false;
+    if (display == nullptr || window == 0)
+        return true;
+
+    juce::XWindowSystemUtilities::ScopedXLock xLock;
+    const IgnoredXErrors ignored (display);
+    ::XWindowAttributes attributes{};
+    if (juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) == 0)
+        return true;
+    return attributes.map_state == IsViewable;
+}
+
 #else
 
 void EmbeddedWindowSize::publish (juce::Component&) {}
@@ -119,6 +166,11 @@ void EmbeddedWindowSize::publish (juce::Component&) {}
 std::optional<juce::Rectangle<int>> EmbeddedWindowSize::visibleArea (juce::Component&)
 {
     return std::nullopt;
+}
+
+bool EmbeddedWindowSize::isViewable (juce::Component& topLevel)
+{
+    return topLevel.getPeer() != nullptr;
 }
 
 #endif

@@ -20,4 +20,10 @@ void publish (juce::Component& editor);
 // own coordinates (the top-level component's): a host may keep the window it embeds at any size and clip
 // it, and only the host's windows tell. Nothing for a window of its own, or where windows are not X11's.
 std::optional<juce::Rectangle<int>> visibleArea (juce::Component& topLevel);
+
+// Whether the window is on the screen: X shows a window only while it and every window around it are
+// mapped. A host that hides a plug-in window without closing the editor unmaps a window of its own around
+// the embedded one, and only the X server knows. True for a window whose state cannot be told (windows
+// that are not X11's); false for a component without a window.
+bool isViewable (juce::Component& topLevel);
 } // namespace EmbeddedWindowSize

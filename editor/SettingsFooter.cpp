@@ -1,5 +1,6 @@
 #include "editor/SettingsFooter.h"
 
+#include "processor/UserSettings.h"
 #include "visualisation/DisplayMode.h"
 
 SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
@@ -22,7 +23,7 @@ SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
             else
                 juce::Desktop::getInstance().setGlobalScaleFactor (uiScaleFactors[id - 1]);
         }
-        uiContext.settings.getUserSettings()->setValue ("ui_scaling", scalingBox.getSelectedId());
+        UserSettings::store (uiContext.settings, "ui_scaling", scalingBox.getSelectedId());
     };
     scalingBox.setSelectedId (userSettings->getIntValue ("ui_scaling", 2), juce::sendNotificationAsync);
 
@@ -35,10 +36,7 @@ SettingsFooter::SettingsFooter (UIContext& context) : uiContext (context)
     visualizationBox.addItem ("Hide Signal", 5);
     visualizationBox.addItem ("Hide All", 6);
     visualizationBox.onChange = [this]
-    {
-        uiContext.settings.getUserSettings()->setValue (DisplayMode::settingKey,
-                                                        visualizationBox.getSelectedId());
-    };
+    { UserSettings::store (uiContext.settings, DisplayMode::settingKey, visualizationBox.getSelectedId()); };
     // A stored value that selects no display at all selects the default item, whose handler then stores it,
     // so the displays never stay blank. A display no item offers (the removed part, reached by editing the
     // settings file) is left as stored: the box shows no selection and its handler does not run.

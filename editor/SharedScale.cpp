@@ -11,41 +11,76 @@ SharedScale::~SharedScale()
 
 void SharedScale::join (Member& member, float storedChoice)
 {
-    if (members.empty())
+    JUCE_ASSERT_MESSAGE_THREAD
+    const bool first = members.empty();
+    if (first)
         choice = storedChoice;
-    members.emplace_back (&member, choice);
+    members.push_back ({&member, choice, false});
+    // A later editor shows the choice in force, which its own instance may have stored otherwise.
+    if (!first)
+        member.scaleShown (decided(), choice, false);
 }
 
 void SharedScale::leave (Member& member)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     members.erase (std::remove_if (members.begin(), members.end(),
-                                   [&member] (const auto& entry) { return entry.first == &member; }),
+                                   [&member] (const Entry& entry) { return entry.member == &member; }),
                    members.end());
     if (!members.empty())
         triggerAsyncUpdate();
 }
 
+void SharedScale::setOnScreen (Member& member, bool onScreen, float limit)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (auto* entry = find (member))
+    {
+        entry->onScreen = onScreen;
+        entry->limit = limit;
+        triggerAsyncUpdate();
+    }
+}
+
+float SharedScale::chosen() const
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    return choice;
+}
+
 void SharedScale::choose (float scale)
 {
-    choice = scale;
-    for (auto& [member, limit] : members)
-        limit = member->limitForChoice (scale);
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (scale != choice)
+    {
+        choice = scale;
+        for (auto& entry : members)
+            entry.limit = entry.member->limitForChoice (scale);
+    }
     apply (true);
 }
 
 bool SharedScale::setLimit (Member& member, float scale)
 {
-    for (auto& [entry, limit] : members)
-        if (entry == &member)
-            limit = scale;
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (auto* entry = find (member))
+        entry->limit = scale;
     return apply (false);
+}
+
+SharedScale::Entry* SharedScale::find (const Member& member)
+{
+    const auto found = std::find_if (members.begin(), members.end(),
+                                     [&member] (const Entry& entry) { return entry.member == &member; });
+    return found != members.end() ? &*found : nullptr;
 }
 
 float SharedScale::decided() const
 {
     float scale = choice;
     for (const auto& entry : members)
-        scale = std::min (scale, entry.second);
+        if (entry.onScreen)
+            scale = std::min (scale, entry.limit);
     return scale;
 }
 
@@ -63,9 +98,13 @@ bool SharedScale::apply (bool choiceChanged)
         return false;
 
     desktop.setGlobalScaleFactor (shown);
-    // A member's reaction cannot make another join or leave, but a copy keeps the walk safe anyway.
-    const auto toTell = members;
-    for (const auto& entry : toTell)
-        entry.first->scaleShown (shown, choice, scaleChanged);
+    // A member's reaction may close another editor (a host can delete an editor from inside a resize):
+    // each is told only while it is still a member.
+    std::vector<Member*> toTell;
+    for (const auto& entry : members)
+        toTell.push_back (entry.member);
+    for (auto* member : toTell)
+        if (find (*member) != nullptr)
+            member->scaleShown (shown, choice, scaleChanged);
     return scaleChanged;
 }

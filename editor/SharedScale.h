@@ -2,14 +2,15 @@
 
 #include <juce_events/juce_events.h>
 
-#include <utility>
 #include <vector>
 
 // The interface scale is JUCE's desktop scale factor: one for the whole process, whatever number of
-// editors are open in it. Each open editor tells the largest scale it can be shown at (its limit); the
-// scale shown is the user's choice or, where some editor has no room for that, the smallest limit. So one
-// editor never raises what another had to lower, and a change of the scale, which makes every host resize
-// its window, cannot start a contest between editors. Message thread only.
+// editors are open in it. Each editor on the screen tells the largest scale it can be shown at (its
+// limit); the scale shown is the user's choice or, where some editor has no room for that, the smallest
+// limit. So one editor never raises what another had to lower, and a change of the scale, which makes
+// every host resize its window, cannot start a contest between editors. An editor that is open but not on
+// the screen (a host hides a closed plug-in window rather than deleting the editor) has no say until it is
+// shown again. Message thread only.
 class SharedScale : private juce::AsyncUpdater
 {
 public:
@@ -27,14 +28,20 @@ public:
     SharedScale() = default;
     ~SharedScale() override;
 
-    // An editor opens; the first one brings the user's stored choice.
+    // An editor opens, not yet on the screen; the first one brings the user's stored choice.
     void join (Member& member, float storedChoice);
     // An editor closes; the others may then get a larger scale (decided later, not inside its destructor).
     void leave (Member& member);
 
-    float chosen() const { return choice; }
+    // An editor comes onto the screen, where it can be shown at most at `limit`, or leaves it. Decided
+    // later, as a closing editor is.
+    void setOnScreen (Member& member, bool onScreen, float limit);
 
-    // The user's choice: every editor's limit becomes what it may show at that choice, and all show it.
+    float chosen() const;
+
+    // The user's choice: every editor's limit becomes what it may show at that choice, and all show it. The
+    // choice in force, chosen again (an editor that opens applies the stored one), keeps what each editor
+    // has learnt of its window: it only makes the scale and the choice shown.
     void choose (float scale);
 
     // This editor can be shown at most at `scale`. Returns whether that changed the scale shown (every
@@ -42,12 +49,20 @@ public:
     bool setLimit (Member& member, float scale);
 
 private:
-    // The scale shown: the choice or the smallest limit, whichever is smaller.
+    struct Entry
+    {
+        Member* member;
+        float limit;
+        bool onScreen;
+    };
+
+    Entry* find (const Member& member);
+    // The scale shown: the choice or the smallest limit of an editor on the screen, whichever is smaller.
     float decided() const;
     void handleAsyncUpdate() override;
     bool apply (bool choiceChanged);
 
-    std::vector<std::pair<Member*, float>> members; // each with its limit
+    std::vector<Entry> members;
     float choice = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE (SharedScale)

@@ -2,6 +2,7 @@
 
 #include "editor/QuellarAudioProcessorEditor.h"
 #include "processor/SavedState.h"
+#include "processor/UserSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -204,6 +205,9 @@ juce::AudioProcessorParameter* QuellarAudioProcessor::getBypassParameter() const
 juce::AudioProcessorEditor* QuellarAudioProcessor::createEditor()
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel.get());
+    // Another instance may have stored a choice since this one loaded the settings: the editor opens with
+    // the last one made.
+    UserSettings::refresh (uiContext.settings);
     return new QuellarAudioProcessorEditor (*this);
 }
 

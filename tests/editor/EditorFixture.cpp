@@ -35,11 +35,14 @@ void EditorTest::presetSetting (const char* key, int value)
 
 void EditorTest::makeProcessor (bool stereo)
 {
+    if (presets.size() > 0)
+    {
+        juce::PropertiesFile file (userSettingsOptions());
+        for (auto& key : presets.getAllKeys())
+            file.setValue (key, presets[key].getIntValue());
+        ASSERT_TRUE (file.saveIfNeeded());
+    }
     processor = std::make_unique<QuellarAudioProcessor>();
-    auto* settings = processor->uiContext.settings.getUserSettings();
-    for (auto& key : presets.getAllKeys())
-        settings->setValue (key, presets[key].getIntValue());
-    pumpMessages (5);
 
     if (!stereo)
     {

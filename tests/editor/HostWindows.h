@@ -43,11 +43,12 @@ public:
     }
 
 protected:
-    // Puts the window on the desktop at the given bounds (logical pixels).
-    void open (juce::Rectangle<int> bounds)
+    // Puts the window on the desktop at the given bounds (logical pixels), or, given a window of the host's
+    // own, into that window as JUCE's VST3 wrapper puts its window into the one its host gives it.
+    void open (juce::Rectangle<int> bounds, void* hostsWindow = nullptr)
     {
         setBounds (bounds);
-        addToDesktop (0);
+        addToDesktop (0, hostsWindow);
         setVisible (true);
     }
 
@@ -64,4 +65,18 @@ private:
     }
 
     bool layingOut = false;
+};
+
+// A host's window that keeps its size: the editor's own size requests go unanswered.
+class RefusingWindow : public EditorFillingWindow
+{
+public:
+    RefusingWindow (juce::Component& editorToShow, juce::Rectangle<int> bounds)
+        : EditorFillingWindow (editorToShow)
+    {
+        open (bounds);
+    }
+
+private:
+    void sizeRequested() override {}
 };

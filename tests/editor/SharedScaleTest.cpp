@@ -7,6 +7,7 @@
 #include "HostWindows.h"
 
 #include "editor/EditorWindowFit.h"
+#include "processor/UIContext.h"
 
 #include "support/DesktopWindows.h"
 
@@ -35,18 +36,74 @@ private:
     }
 };
 
+// A host that puts the editor's window into a window of its own and sizes both to every size the editor
+// asks for, as Ardour does with JUCE's VST3 wrapper. It hides a closed plug-in window as Ardour does, by
+// hiding its own window: the embedded one stays as it was, for JUCE still visible and showing.
+class EmbeddingHost : public juce::Component
+{
+public:
+    EmbeddingHost (juce::Component& editor, juce::Point<int> position)
+    {
+        setBounds (juce::Rectangle<int> (editor.getWidth(), editor.getHeight()).withPosition (position));
+        addToDesktop (0);
+        setVisible (true);
+        embedded = std::make_unique<Embedded> (editor, *this);
+    }
+
+    ~EmbeddingHost() override { embedded.reset(); }
+
+private:
+    class Embedded : public EditorFillingWindow
+    {
+    public:
+        Embedded (juce::Component& editorToShow, juce::Component& hostsWindow)
+            : EditorFillingWindow (editorToShow), host (hostsWindow)
+        {
+            open (juce::Rectangle<int> (editor.getWidth(), editor.getHeight()), host.getWindowHandle());
+        }
+
+    private:
+        void sizeRequested() override
+        {
+            host.setSize (editor.getWidth(), editor.getHeight());
+            setSize (editor.getWidth(), editor.getHeight());
+        }
+
+        juce::Component& host;
+    };
+
+    std::unique_ptr<Embedded> embedded;
+};
+
 enum class Host
 {
-    fitting, // takes the editor's size, whatever it asks for (the Standalone, JUCE's VST3 hosts)
-    growing  // grows and never shrinks (Ardour's LV2 window)
+    fitting,   // takes the editor's size, whatever it asks for (the Standalone, JUCE's VST3 hosts)
+    growing,   // grows and never shrinks (Ardour's LV2 window)
+    embedding, // embeds the editor's window in its own and takes its size (Ardour's VST3 window)
+    refusing   // keeps the size it opened at, 650 x 515 at 100 %
 };
 
 struct OpenEditor
 {
     std::unique_ptr<QuellarAudioProcessor> processor;
     std::unique_ptr<QuellarAudioProcessorEditor> editor;
-    std::unique_ptr<juce::Component> window;
+    std::unique_ptr<juce::Component> window; // the host's window, which the host hides and shows
+    bool hidden = false;
 };
+
+// Counts the change messages of one instance's settings.
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+// What the settings file itself holds under a key (-1 for nothing).
+int inSettingsFile (const char* key)
+{
+    juce::PropertiesFile file (userSettingsOptions());
+    return file.containsKey (key) ? file.getIntValue (key) : -1;
+}
 } // namespace
 
 class SharedScaleTest : public EditorTest
@@ -84,9 +141,18 @@ protected:
             window->setTopLeftPosition (position);
             one.window = std::move (window);
         }
-        else
+        else if (host == Host::growing)
         {
             one.window = std::make_unique<GrowingWindow> (*one.editor, position);
+        }
+        else if (host == Host::embedding)
+        {
+            one.window = std::make_unique<EmbeddingHost> (*one.editor, position);
+        }
+        else
+        {
+            one.window = std::make_unique<RefusingWindow> (
+                *one.editor, juce::Rectangle<int> (650, 515).withPosition (position));
         }
         open.push_back (std::move (one));
     }
@@ -101,17 +167,37 @@ protected:
         open.erase (open.begin() + (std::ptrdiff_t)index);
     }
 
+    // The host closes the editor's window without deleting the editor, or opens it again.
+    void setHidden (size_t index, bool hidden)
+    {
+        open[index].hidden = hidden;
+        open[index].window->setVisible (!hidden);
+    }
+
+    void chooseIn (size_t index, int id)
+    {
+        open[index].editor->settingsFooter.scalingBox.setSelectedId (id, juce::sendNotificationAsync);
+    }
+
+    juce::PropertiesFile& settingsOf (size_t index)
+    {
+        return *open[index].processor->uiContext.settings.getUserSettings();
+    }
+
     void setSpectralFocus (size_t index, bool on)
     {
         auto* p = open[index].processor->parameters.getParameter ("spectralfocus");
         p->setValueNotifyingHost (on ? 1.0f : 0.0f);
     }
 
-    // Every open editor is whole in its window, or has at least its footer on the window and the screen.
+    // Every editor on the screen is whole in its window, or has at least its footer on the window and the
+    // screen.
     bool everyEditorUsable() const
     {
         for (auto& one : open)
         {
+            if (one.hidden)
+                continue;
             auto& shown = *one.editor;
             if (shown.windowFit.windowShowsEditor())
                 continue;
@@ -238,9 +324,12 @@ TEST_F (SharedScaleTest, AChoiceInOneEditorIsEveryEditorsChoice)
     openOne (Host::fitting);
     openOne (Host::growing);
     ASSERT_TRUE (pumpUntil ([&] { return settledAt (1.5f); }, 3000));
+    ChangeCounter messages[2];
+    for (size_t i = 0; i < 2; ++i)
+        settingsOf (i).addChangeListener (&messages[i]);
 
     // The user picks 80 % in the second editor: both show it, both boxes say it, and nobody undoes it.
-    open[1].editor->settingsFooter.scalingBox.setSelectedId (1, juce::sendNotificationAsync);
+    chooseIn (1, 1);
     EXPECT_TRUE (pumpUntil ([&] { return settledAt (0.8f); }, 3000)) << "scale " << scaleFactor();
     EXPECT_EQ (scaleChangesWithin (EditorWindowFit::settleMs + 1000), 0);
     EXPECT_FLOAT_EQ (scaleFactor(), 0.8f);
@@ -249,5 +338,159 @@ TEST_F (SharedScaleTest, AChoiceInOneEditorIsEveryEditorsChoice)
         EXPECT_EQ (one.editor->settingsFooter.scalingBox.getSelectedId(), 1);
         EXPECT_TRUE (one.editor->settingsFooter.scalingBox.getTooltip().isEmpty());
     }
-    EXPECT_EQ (open[1].processor->uiContext.settings.getUserSettings()->getIntValue ("ui_scaling"), 1);
+
+    // Only the choosing instance stores it and tells its listeners; the other instance's settings are as
+    // they were, with nothing to save.
+    EXPECT_EQ (settingsOf (1).getIntValue ("ui_scaling"), 1);
+    EXPECT_EQ (messages[1].count, 1);
+    EXPECT_EQ (settingsOf (0).getIntValue ("ui_scaling"), 3);
+    EXPECT_EQ (messages[0].count, 0);
+    EXPECT_FALSE (settingsOf (0).needsToBeSaved());
+    EXPECT_EQ (inSettingsFile ("ui_scaling"), 1);
+
+    // And back to 150 % in the first editor, whose own settings still hold it from when they were loaded:
+    // the file holds the choice all the same, and the second instance's settings stay as they were.
+    chooseIn (0, 3);
+    EXPECT_TRUE (pumpUntil ([&] { return settledAt (1.5f); }, 3000)) << "scale " << scaleFactor();
+    EXPECT_EQ (inSettingsFile ("ui_scaling"), 3);
+    EXPECT_EQ (settingsOf (1).getIntValue ("ui_scaling"), 1);
+    EXPECT_EQ (messages[1].count, 1);
+    EXPECT_FALSE (settingsOf (1).needsToBeSaved());
+
+    for (size_t i = 0; i < 2; ++i)
+        settingsOf (i).removeChangeListener (&messages[i]);
+}
+
+TEST_F (SharedScaleTest, TheSettingsFileKeepsTheLastChoiceAndWhatOtherInstancesStored)
+{
+    openOne (Host::fitting);
+    openOne (Host::fitting);
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (1.5f); }, 3000));
+
+    // The first instance stores a display mode, then 80 % is chosen in the second and 150 % in the first.
+    open[0].editor->settingsFooter.visualizationBox.setSelectedId (1, juce::sendNotificationAsync);
+    pumpMessages (50);
+    chooseIn (1, 1);
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (0.8f); }, 3000)) << "scale " << scaleFactor();
+    chooseIn (0, 3);
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (1.5f); }, 3000)) << "scale " << scaleFactor();
+    pumpMessages (3500); // the settings' own delay before saving
+    EXPECT_EQ (inSettingsFile ("ui_scaling"), 3);
+    EXPECT_EQ (inSettingsFile ("visualization"), 1);
+
+    // Both editors close; the second instance's editor opens again with the last choice (its own settings
+    // held 80 % from its own choice).
+    for (auto& one : open)
+    {
+        one.window.reset();
+        one.processor->editorBeingDeleted (one.editor.get());
+        one.editor.reset();
+    }
+    pumpMessages (50);
+    open[1].editor.reset (dynamic_cast<QuellarAudioProcessorEditor*> (open[1].processor->createEditor()));
+    ASSERT_NE (open[1].editor, nullptr);
+    open[1].editor->windowFit.screenArea = screenOfPixels (1920, 870);
+    open[1].window = std::make_unique<FittingWindow> (*open[1].editor);
+    open.erase (open.begin());
+    EXPECT_TRUE (pumpUntil ([&] { return settledAt (1.5f); }, 3000)) << "scale " << scaleFactor();
+    EXPECT_EQ (open[0].editor->settingsFooter.scalingBox.getSelectedId(), 3);
+
+    // Quitting: every instance goes, and the file still holds both.
+    while (!open.empty())
+        close (open.size() - 1);
+    EXPECT_EQ (inSettingsFile ("ui_scaling"), 3);
+    EXPECT_EQ (inSettingsFile ("visualization"), 1);
+}
+
+TEST_F (SharedScaleTest, AnEditorOffTheScreenHasNoSayInTheScale)
+{
+    // How the host takes the first editor's window off the screen: a window of its own hidden, which JUCE
+    // knows of, or the host's window around the embedded one hidden, which only the X server knows of.
+    for (const auto host : {Host::fitting, Host::embedding})
+    {
+        SCOPED_TRACE (host == Host::fitting ? "window of its own" : "embedded window");
+        openOne (host);
+        openOne (Host::fitting);
+        ASSERT_TRUE (pumpUntil ([&] { return settledAt (1.5f); }, 3000)) << "scale " << scaleFactor();
+        setSpectralFocus (0, true);
+        ASSERT_TRUE (pumpUntil ([&] { return settledAt (1.0f); }, 3000)) << "scale " << scaleFactor();
+
+        // The first editor's window closes: the other editor gets the user's 150 %, and keeps it.
+        setHidden (0, true);
+        EXPECT_TRUE (pumpUntil ([&] { return settledAt (1.5f); }, 3000)) << "scale " << scaleFactor();
+        EXPECT_EQ (scaleChangesWithin (EditorWindowFit::settleMs + 1000), 0);
+
+        // Choices made meanwhile are shown as chosen.
+        chooseIn (1, 1);
+        EXPECT_TRUE (pumpUntil ([&] { return settledAt (0.8f); }, 3000)) << "scale " << scaleFactor();
+        chooseIn (1, 3);
+        EXPECT_TRUE (pumpUntil ([&] { return settledAt (1.5f); }, 3000)) << "scale " << scaleFactor();
+        EXPECT_EQ (open[0].editor->settingsFooter.scalingBox.getSelectedId(), 3);
+
+        // The window opens again: the editor is fitted as one that opens, and the scale holds.
+        setHidden (0, false);
+        EXPECT_TRUE (pumpUntil ([&] { return settledAt (1.0f); }, 3000)) << "scale " << scaleFactor();
+        EXPECT_TRUE (open[0].editor->windowFit.windowShowsEditor());
+        EXPECT_EQ (scaleChangesWithin (EditorWindowFit::settleMs + 1000), 0);
+        EXPECT_TRUE (settledAt (1.0f)) << "scale " << scaleFactor();
+
+        while (!open.empty())
+            close (open.size() - 1);
+        juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
+        pumpMessages (20);
+    }
+}
+
+TEST_F (SharedScaleTest, AnotherEditorOpeningKeepsWhatAWindowThatNeverResizesTaught)
+{
+    // The first editor's host never resizes its window (650 x 515 pixels): the stored 150 % is tried, and
+    // the editor shown at 100 % once the host has not given the room.
+    openOne (Host::refusing);
+    ASSERT_TRUE (pumpUntil ([&] { return scaleFactor() == 1.5f; }, 1000));
+    ASSERT_TRUE (pumpUntil ([&] { return settledAt (1.0f); }, EditorWindowFit::settleMs + 3000))
+        << "scale " << scaleFactor();
+    pumpMessages (EditorWindowFit::settleMs);
+
+    // A second editor opens and applies the stored choice, which is the one in force: the scale stays.
+    openOne (Host::fitting);
+    EXPECT_EQ (scaleChangesWithin (EditorWindowFit::settleMs + 1500), 0);
+    EXPECT_TRUE (settledAt (1.0f)) << "scale " << scaleFactor();
+    expectTheChoiceKept();
+}
+
+namespace
+{
+// A stand-in editor that counts what it is told, and may close another one when told.
+struct CountingMember : SharedScale::Member
+{
+    float limitForChoice (float choice) override { return choice; }
+    void scaleShown (float, float, bool) override
+    {
+        ++told;
+        if (onTold)
+            onTold();
+    }
+    int told = 0;
+    std::function<void()> onTold;
+};
+} // namespace
+
+using SharedScaleRules = EditorTest;
+
+TEST_F (SharedScaleRules, NoEditorThatClosedWhileTheOthersWereToldIsTold)
+{
+    SharedScale shared;
+    CountingMember first, second, third;
+    for (auto* member : {&first, &second, &third})
+        shared.join (*member, 1.0f);
+    // The first one's reaction closes the second (a host may delete an editor while it resizes another).
+    first.onTold = [&] { shared.leave (second); };
+    const int secondBefore = second.told, thirdBefore = third.told;
+
+    shared.choose (0.8f);
+    EXPECT_EQ (second.told, secondBefore);
+    EXPECT_EQ (third.told, thirdBefore + 1);
+    first.onTold = nullptr;
+    shared.leave (first);
+    shared.leave (third);
 }

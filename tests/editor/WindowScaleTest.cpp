@@ -28,20 +28,6 @@ bool showsFooter (const juce::Component& window, const QuellarAudioProcessorEdit
         window.getLocalArea (&editor.settingsFooter, editor.settingsFooter.getLocalBounds()));
 }
 
-// A host's window that keeps its size: the editor's own size requests go unanswered.
-class RefusingWindow : public EditorFillingWindow
-{
-public:
-    RefusingWindow (juce::Component& editorToShow, juce::Rectangle<int> size)
-        : EditorFillingWindow (editorToShow)
-    {
-        open (size.withPosition (40, 40));
-    }
-
-private:
-    void sizeRequested() override {}
-};
-
 // A host's window that answers each of the editor's size requests only after `delayMs`, with the size in
 // pixels that was asked for, as a host busy elsewhere does.
 class LateWindow : public EditorFillingWindow, private juce::Timer
@@ -242,7 +228,7 @@ TEST_F (WindowScaleTest, WindowThatKeepsItsSizeShowsTheLargestScaleThatFitsAndKe
         processor.reset();
         presetSetting ("ui_scaling", c.storedScaling);
         openEditor();
-        RefusingWindow window (*editor, {c.windowWidth, c.windowHeight});
+        RefusingWindow window (*editor, {40, 40, c.windowWidth, c.windowHeight});
         pumpMessages (50);
         if (c.chosenScaling != 0)
             choose (editor->settingsFooter.scalingBox, c.chosenScaling);
