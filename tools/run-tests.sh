@@ -5,8 +5,11 @@
 # that passes then is printed as "flaky: NAME".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/ci-stage.sh
+. tools/ci-stage.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$jobs"
-(cd build && bash ../tools/ctest-run.sh rerun -j"$jobs")
-bash tools/run-pluginval.sh build
+release_ctest() { cd build && bash ../tools/ctest-run.sh rerun -j"$jobs"; }
+stage "release: configure" cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+stage "release: build" cmake --build build -j"$jobs"
+stage "release: ctest" release_ctest
+stage "release: pluginval" bash tools/run-pluginval.sh build
