@@ -17,12 +17,13 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 which=${1:-all}
 
 # configure DIR FLAGS: a build with the sanitizer flags on every compile and link, optimised lightly and
-# with debug information for readable reports (NDEBUG keeps JUCE's assertions, which stop the process
-# without a report, out of the way).
+# with the debug information that readable reports use (-g1: functions, files and lines, not the local
+# variables, which cost build time and no report prints; NDEBUG keeps JUCE's assertions, which stop the
+# process without a report, out of the way).
 configure() {
   local dir=$1 flags=$2
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_ASM_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
 }
