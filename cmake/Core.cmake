@@ -35,8 +35,9 @@ add_library(quellar2_interface INTERFACE)
 target_include_directories(quellar2_interface INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(quellar2_interface INTERFACE
   quellar2_binary_data Eigen3::Eigen PkgConfig::QUELLAR_CODECS juce::juce_recommended_config_flags)
-target_compile_definitions(quellar2_interface INTERFACE
+set(QUELLAR2_CORE_DEFINITIONS
   ${QUELLAR2_DEFINITIONS} JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_STANDALONE_APPLICATION=1)
+target_compile_definitions(quellar2_interface INTERFACE ${QUELLAR2_CORE_DEFINITIONS})
 
 # Code built on quellar2_core sees the JUCE headers with the same module configuration that the library
 # was compiled with, but does not compile the modules again.
@@ -60,8 +61,15 @@ target_link_libraries(quellar2_objects PRIVATE quellar2_interface quellar2_warni
 # quellar2_core: our code plus one compiled copy of the JUCE modules, shared by the tools, tests and
 # benchmarks (the plug-in formats compile their own copy, with the plug-in client's settings).
 # It can also host VST3 and LV2 plug-ins, which the real-host tests use.
+# The library itself compiles only the JUCE modules, with the include paths and flags that the plug-in
+# target compiles its copy with (the JUCE headers not as system headers), so that the preprocessed code
+# of a module that no plug-in setting changes is the same in both and a compiler cache serves the second.
 add_library(quellar2_core STATIC $<TARGET_OBJECTS:quellar2_objects>)
-target_link_libraries(quellar2_core PRIVATE ${QUELLAR2_JUCE_MODULES} quellar2_warnings PUBLIC quellar2_interface)
+target_link_libraries(quellar2_core
+  PRIVATE ${QUELLAR2_JUCE_MODULES} quellar2_warnings quellar2_binary_data Eigen3::Eigen PkgConfig::QUELLAR_CODECS
+          juce::juce_recommended_config_flags
+  INTERFACE quellar2_interface)
+target_compile_definitions(quellar2_core PRIVATE ${QUELLAR2_CORE_DEFINITIONS})
 set_target_properties(quellar2_core quellar2_objects PROPERTIES
   VISIBILITY_INLINES_HIDDEN TRUE C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
 
