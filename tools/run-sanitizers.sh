@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer jobs, each in a build directory of its own and stopping at the first report:
 #   asan  the whole test suite (Python training checks and the real-host window tests aside; the hosting
-#         tests only on 4 cores or more) under AddressSanitizer + UndefinedBehaviorSanitizer with leak
-#         detection, in build-asan;
+#         and bundles tests only with 4 jobs or more) under AddressSanitizer + UndefinedBehaviorSanitizer
+#         with leak detection, in build-asan;
 #   tsan  the processor tests (queues, state and the stress test among them), the visualisation tests
 #         (the display queues' readers) and the network tests (one weight set read by every network,
 #         arranged by the first that needs it) under ThreadSanitizer, in build-tsan.
@@ -41,8 +41,8 @@ asan() {
   # the first report all the same.
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
   stage "asan: configure" configure build-asan "$flags"
-  # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them). On
-  # fewer than four cores the hosting tests, which compile the plug-in formats once more, stay with the
+  # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them). With
+  # fewer than four jobs the hosting tests, which compile the plug-in formats once more, stay with the
   # Release suite, so that the whole CI run keeps well inside its time on a small machine.
   # The real-host window tests ("hosts") run the Release build's Standalone and LV2 in host programs.
   local targets exclude="training|hosts" unbuilt="^$"
