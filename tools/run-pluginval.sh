@@ -43,7 +43,7 @@ fi
 vst3="$build/Quellar2_artefacts/Release/VST3/Quellar2.vst3"
 [ -d "$vst3" ] || { echo "pluginval: no VST3 at $vst3; build the Quellar2_VST3 target first" >&2; exit 1; }
 
-# shellcheck source=tools/ci-stage.sh
+# shellcheck source=tools/ci-stage.sh disable=SC1091
 . tools/ci-stage.sh
 # The compiler cache keeps pluginval's own build (the JUCE modules once more) short on the next clean build.
 if command -v ccache > /dev/null; then

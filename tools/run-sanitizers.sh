@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
-# shellcheck source=tools/ci-stage.sh
+# shellcheck source=tools/ci-stage.sh disable=SC1091
 . tools/ci-stage.sh
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 which=${1:-all}

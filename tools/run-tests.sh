@@ -5,7 +5,7 @@
 # that passes then is printed as "flaky: NAME".
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# shellcheck source=tools/ci-stage.sh
+# shellcheck source=tools/ci-stage.sh disable=SC1091
 . tools/ci-stage.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 release_ctest() { cd build && bash ../tools/ctest-run.sh rerun -j"$jobs"; }
