@@ -23,8 +23,12 @@ juce_add_plugin(Quellar2
   LV2URI "${QUELLAR2_LV2_URI}"
   FORMATS VST3 LV2 Standalone)
 
-target_sources(Quellar2 PRIVATE ${QUELLAR2_SOURCES})
-target_include_directories(Quellar2 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# Our code, compiled once for quellar2_core and the plug-in (cmake/Core.cmake).
+target_sources(Quellar2 PRIVATE $<TARGET_OBJECTS:quellar2_objects>)
+# The plug-in's own copy of the JUCE modules is compiled after quellar2_core's, so that a compiler cache
+# serves every module whose code the plug-in client's settings leave unchanged (ccache hashes the
+# preprocessed code, not the definitions) instead of compiling both copies side by side.
+add_dependencies(Quellar2 quellar2_core)
 # The VST3 wrapper would otherwise need the VST2 SDK headers, which are not distributed.
 target_compile_definitions(Quellar2 PUBLIC ${QUELLAR2_DEFINITIONS} JUCE_VST3_CAN_REPLACE_VST2=0)
 # JUCE 7.0.5's plug-in client falls back to the bare plug-in name as the LV2 URI before it reads the

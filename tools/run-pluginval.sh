@@ -43,15 +43,26 @@ fi
 vst3="$build/Quellar2_artefacts/Release/VST3/Quellar2.vst3"
 [ -d "$vst3" ] || { echo "pluginval: no VST3 at $vst3; build the Quellar2_VST3 target first" >&2; exit 1; }
 
+# shellcheck source=tools/ci-stage.sh disable=SC1091
+. tools/ci-stage.sh
+# The compiler cache keeps pluginval's own build (the JUCE modules once more) short on the next clean build.
+if command -v ccache > /dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER:-ccache}
+  export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+fi
+
 log_dir="$build/pluginval-logs"
 mkdir -p "$log_dir"
 start=$(date +%s)
 if ! pluginval=$(bash "$source_dir/build.sh" "$build/pluginval-build" 2> "$log_dir/build.log"); then
   echo "pluginval: building it failed; the last lines of $log_dir/build.log:" >&2
   tail -n 30 "$log_dir/build.log" >&2
+  stage_record "pluginval: build" "$start" 1
   exit 1
 fi
 echo "pluginval: built in $(($(date +%s) - start)) s: $pluginval"
+stage_record "pluginval: build" "$start" 0
+runs_start=$(date +%s)
 
 failures=0
 validate() { # NAME ARGS...: one pluginval process; its output goes to a log that is shown when it fails
@@ -81,4 +92,5 @@ for seed in $seeds; do
 done
 
 echo "pluginval: $failures failed run(s); logs in $log_dir; $(($(date +%s) - start)) s in all"
+stage_record "pluginval: runs" "$runs_start" "$failures"
 [ "$failures" -eq 0 ]

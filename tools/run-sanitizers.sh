@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer jobs, each in a build directory of its own and stopping at the first report:
 #   asan  the whole test suite (Python training checks and the real-host window tests aside; the hosting
-#         tests only on 4 cores or more) under AddressSanitizer + UndefinedBehaviorSanitizer with leak
-#         detection, in build-asan;
+#         and bundles tests only with 4 jobs or more) under AddressSanitizer + UndefinedBehaviorSanitizer
+#         with leak detection, in build-asan;
 #   tsan  the processor tests (queues, state and the stress test among them), the visualisation tests
 #         (the display queues' readers) and the network tests (one weight set read by every network,
 #         arranged by the first that needs it) under ThreadSanitizer, in build-tsan.
@@ -11,21 +11,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 here=$(pwd)
+# shellcheck source=tools/ci-stage.sh disable=SC1091
+. tools/ci-stage.sh
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 which=${1:-all}
 
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-
 # configure DIR FLAGS: a build with the sanitizer flags on every compile and link, optimised lightly and
-# with debug information for readable reports (NDEBUG keeps JUCE's assertions, which stop the process
-# without a report, out of the way).
+# with the debug information that readable reports use (-g1: functions, files and lines, not the local
+# variables, which cost build time and no report prints; NDEBUG keeps JUCE's assertions, which stop the
+# process without a report, out of the way).
 configure() {
   local dir=$1 flags=$2
-  cmake -S . -B "$dir" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_ASM_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
 }
@@ -42,39 +40,41 @@ asan() {
   # UndefinedBehaviorSanitizer stays recoverable so that its suppressions apply; halt_on_error stops it at
   # the first report all the same.
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
-  configure build-asan "$flags"
-  # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them). On
-  # fewer than four cores the hosting tests, which compile the plug-in formats once more, stay with the
+  stage "asan: configure" configure build-asan "$flags"
+  # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them). With
+  # fewer than four jobs the hosting tests, which compile the plug-in formats once more, stay with the
   # Release suite, so that the whole CI run keeps well inside its time on a small machine.
   # The real-host window tests ("hosts") run the Release build's Standalone and LV2 in host programs.
   local targets exclude="training|hosts" unbuilt="^$"
   targets=$(cmake --build build-asan --target help | sed -n 's/^\.\.\. \(quellar2_tests_[a-z0-9_]*\).*/\1/p')
   if [ "$jobs" -lt 4 ] && [ -z "${QUELLAR2_ASAN_HOSTING:-}" ]; then
     targets=$(echo "$targets" | grep -v '^quellar2_tests_hosting$')
-    exclude="training|hosts|hosting"
+    # Without the bundles the tests that read them ("bundles": the libraries' exported symbols) go too.
+    exclude="training|hosts|hosting|bundles"
     # CTest stands in a label-less placeholder test for a test program that was not built.
     unbuilt="^quellar2_tests_hosting_NOT_BUILT$"
-    echo "asan: hosting tests left out on $jobs cores (QUELLAR2_ASAN_HOSTING=1 keeps them)"
+    echo "asan: on $jobs cores the hosting and bundles tests run in the Release stage only" \
+      "(QUELLAR2_ASAN_HOSTING=1 keeps them here)"
   fi
   # shellcheck disable=SC2086
-  cmake --build build-asan -j"$jobs" --target $targets quellar2-render
+  stage "asan: build" cmake --build build-asan -j"$jobs" --target $targets quellar2-render
   export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_init_order=1:detect_stack_use_after_return=1"
   export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/tools/sanitizers/ubsan.supp"
-  run_tests build-asan -LE "^($exclude)$" -E "$unbuilt"
+  stage "asan: tests" run_tests build-asan -LE "^($exclude)$" -E "$unbuilt"
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 }
 
 tsan() {
   local flags="-fsanitize=thread -fno-omit-frame-pointer"
-  configure build-tsan "$flags"
+  stage "tsan: configure" configure build-tsan "$flags"
   # The threaded code: processor (stress test, state, band-split keeper), the display queues' readers and
   # the networks' shared weights. The hosting tests stay with the ASan job: under TSan they would compile
   # the plug-in formats once more.
-  cmake --build build-tsan -j"$jobs" --target quellar2_tests_processor quellar2_tests_visualisation \
-    quellar2_tests_network
+  stage "tsan: build" cmake --build build-tsan -j"$jobs" --target quellar2_tests_processor \
+    quellar2_tests_visualisation quellar2_tests_network
   export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$here/tools/sanitizers/tsan.supp"
-  run_tests build-tsan -L "^(processor|visualisation|network)$"
+  stage "tsan: tests" run_tests build-tsan -L "^(processor|visualisation|network)$"
   unset TSAN_OPTIONS
 }
 
