@@ -68,7 +68,8 @@ failures=0
 validate() { # NAME ARGS...: one pluginval process; its output goes to a log that is shown when it fails
   local name=$1
   shift
-  local log="$log_dir/$name.log" t0=$(date +%s)
+  local log="$log_dir/$name.log" t0
+  t0=$(date +%s)
   if "$pluginval" --strictness-level 10 --validate-in-process "$@" --validate "$vst3" > "$log" 2>&1; then
     echo "pluginval: $name passed ($(($(date +%s) - t0)) s)"
   else
