@@ -70,6 +70,11 @@ target_link_libraries(quellar2_core
           juce::juce_recommended_config_flags
   INTERFACE quellar2_interface)
 target_compile_definitions(quellar2_core PRIVATE ${QUELLAR2_CORE_DEFINITIONS})
+
+# Options for the compiles of JUCE's own code alone: the modules here, and the plug-in formats' copy and
+# wrappers (tools/run-sanitizers.sh says why the ASan job uses them).
+set(QUELLAR2_JUCE_COMPILE_OPTIONS "" CACHE STRING "Compile options for the JUCE modules only")
+target_compile_options(quellar2_core PRIVATE ${QUELLAR2_JUCE_COMPILE_OPTIONS})
 set_target_properties(quellar2_core quellar2_objects PROPERTIES
   VISIBILITY_INLINES_HIDDEN TRUE C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden)
 

@@ -37,6 +37,9 @@ target_compile_definitions(Quellar2 PUBLIC JucePlugin_LV2URI="${QUELLAR2_LV2_URI
 target_link_libraries(Quellar2
   PRIVATE ${QUELLAR2_JUCE_MODULES} quellar2_binary_data Eigen3::Eigen PkgConfig::QUELLAR_CODECS quellar2_warnings
   PUBLIC juce::juce_recommended_config_flags)
+foreach(target Quellar2 Quellar2_VST3 Quellar2_LV2 Quellar2_Standalone)
+  target_compile_options(${target} PRIVATE ${QUELLAR2_JUCE_COMPILE_OPTIONS})
+endforeach()
 
 # Ardour asks a VST3 for an arrangement the processor refuses (stereo in, mono out on a mono track) and then
 # keeps passing the channel counts that the plug-in reported first. Without a list of configurations JUCE's

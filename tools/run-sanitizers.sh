@@ -16,13 +16,14 @@ here=$(pwd)
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 which=${1:-all}
 
-# configure DIR FLAGS: a build with the sanitizer flags on every compile and link, optimised lightly and
-# with the debug information that readable reports use (-g1: functions, files and lines, not the local
-# variables, which cost build time and no report prints; NDEBUG keeps JUCE's assertions, which stop the
-# process without a report, out of the way).
+# configure DIR FLAGS [CMAKE-ARGS...]: a build with the sanitizer flags on every compile and link, optimised
+# lightly and with the debug information that readable reports use (-g1: functions, files and lines, not the
+# local variables, which cost build time and no report prints; NDEBUG keeps JUCE's assertions, which stop
+# the process without a report, out of the way).
 configure() {
   local dir=$1 flags=$2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  shift 2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_ASM_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags"
@@ -40,7 +41,10 @@ asan() {
   # UndefinedBehaviorSanitizer stays recoverable so that its suppressions apply; halt_on_error stops it at
   # the first report all the same.
   local flags="-fsanitize=address,undefined -fno-omit-frame-pointer"
-  stage "asan: configure" configure build-asan "$flags"
+  # JUCE's own code is compiled with AddressSanitizer alone: UndefinedBehaviorSanitizer doubles the time
+  # its largest modules take to compile (juce_gui_basics: 165 s against 83 s), and what it finds there is
+  # not ours to mend. Every allocation, ours or JUCE's, is still watched.
+  stage "asan: configure" configure build-asan "$flags" -DQUELLAR2_JUCE_COMPILE_OPTIONS=-fno-sanitize=undefined
   # Every test program (the hosting tests bring the VST3 and LV2 bundles and the renderer with them). With
   # fewer than four jobs the hosting tests, which compile the plug-in formats once more, stay with the
   # Release suite, so that the whole CI run keeps well inside its time on a small machine.
