@@ -19,6 +19,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -54,7 +55,8 @@ const char* usageText()
            "  --state FILE        load a saved plug-in state before the --set options are applied\n"
            "  --save-state FILE   write the plug-in state after rendering\n"
            "  --list-parameters   print each parameter's ID, range, unit, default and effect, then exit\n"
-           "  --help              print this text and exit\n";
+           "  --help              print this text and exit\n"
+           "  --                  end of the options: the arguments after it are INPUT and OUTPUT\n";
 }
 
 struct Options
@@ -93,6 +95,13 @@ Options parseArguments (const juce::StringArray& args)
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
+        // As for other command-line tools, every argument after "--" is a file name.
+        if (arg == "--")
+        {
+            while (++i < args.size())
+                positional.add (args[i]);
+            break;
+        }
         auto needValue = [&] (const char* name) -> juce::String
         {
             if (i + 1 >= args.size())
@@ -268,6 +277,7 @@ struct Input
 {
     std::unique_ptr<SoundFileReader> reader;
     int channels = 0;
+    double rate = 0.0;       // in Hz, as the file gives it (an AIFF rate need not be whole)
     juce::int64 claimed = 0; // samples per channel, as the header claims them
     juce::int64 length = 0;  // and as the file holds them
 };
@@ -289,7 +299,10 @@ void refuseDisagreement (const juce::String& path, const juce::String& what, con
 
 void compareWithHeader (const juce::String& path, const PcmHeader& header, const SoundFileReader& reader)
 {
-    if (header.rate != reader.sampleRate())
+    // libsndfile keeps the whole part of an AIFF rate (22254 of the classic 22254.5454 Hz); the rate is the
+    // header's.
+    const bool wholePartOfRate = header.rate >= 1.0 && reader.sampleRate() == std::floor (header.rate);
+    if (header.rate != reader.sampleRate() && !wholePartOfRate)
         refuseDisagreement (path, "sample rate", hertz (header.rate), hertz (reader.sampleRate()));
     if (juce::int64 (header.channels) != reader.channels())
         refuseDisagreement (path, "channels", juce::String (header.channels),
@@ -310,6 +323,11 @@ Input openInput (const juce::String& path)
         fail ("input file '" + path + "' is a folder");
     if (!file.existsAsFile())
         fail ("input file '" + path + "' does not exist");
+    if (const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        descriptor >= 0)
+        ::close (descriptor);
+    else
+        fail ("cannot read input file '" + path + "' (" + juce::String (std::strerror (errno)) + ")");
 
     // A WAV or AIFF header is walked before the decoder sees it: what it says twice, or hides from some
     // readers, is refused.
@@ -319,15 +337,21 @@ Input openInput (const juce::String& path)
     if (header && (header->channels < 1 || header->channels > 2))
         refuseChannels (path, header->channels);
 
+    // libsndfile does not decode it, or finds the FLAC stream inside and reads it as a file of no audio.
+    if (isOggFlac (file))
+        fail ("input file '" + path +
+              "' is FLAC in an Ogg container, which this tool does not read; `flac -d` decodes it to WAV");
+
     Input input;
     juce::String whyNot;
     input.reader = SoundFileReader::open (file, whyNot);
     auto& reader = input.reader;
     // Where libsndfile does not find the audio in the file as it lies, it is shown the file as it can read
-    // it: a WAV file's format chunk before its audio (libsndfile wants it first), a FLAC stream without the
-    // junk before it (libsndfile looks for it only at the start and after ID3 tags).
-    if (reader == nullptr && header && !header->formatFirst.empty())
-        reader = SoundFileReader::open (file, whyNot, header->formatFirst);
+    // it: a WAV file as its top-level chunks say (its format chunk before its audio, no chunks nested in
+    // others), a FLAC stream without the junk before it (libsndfile looks for it only at the start and after
+    // ID3 tags).
+    if (reader == nullptr && header && !header->topLevelOnly.empty())
+        reader = SoundFileReader::open (file, whyNot, header->topLevelOnly);
     if (reader == nullptr && !header)
         if (const auto flac = framesToRender (file, std::numeric_limits<juce::int64>::max()))
         {
@@ -338,11 +362,11 @@ Input openInput (const juce::String& path)
                     file, whyNot, {{{}, flac->streamStart, file.getSize() - flac->streamStart}});
         }
     if (reader == nullptr)
-        fail ("input file '" + path + "' is not a readable WAV, AIFF or FLAC file (" + whyNot.trim() + ")");
+        fail ("input file '" + path + "' is not a readable WAV, AIFF or FLAC file (" + whyNot + ")");
 
     const auto format = reader->containerName();
-    if (format != "WAV" && format != "RF64" && format != "AIFF" && format != "FLAC")
-        fail ("input file '" + path + "' is a " + format + " file, not WAV, AIFF or FLAC");
+    if (format.isEmpty())
+        fail ("input file '" + path + "' is " + reader->describedFormat() + ", not WAV, AIFF or FLAC");
     if (!(reader->sampleRate() > 0.0))
         fail ("input file '" + path + "' has no valid sample rate");
     if (header)
@@ -363,7 +387,8 @@ Input openInput (const juce::String& path)
         refuseChannels (path, channels);
     input.channels = static_cast<int> (channels);
 
-    input.claimed = header ? header->claimedFrames : reader->frames();
+    input.rate = header ? header->rate : reader->sampleRate();
+    input.claimed = header ? header->claimedFrames : held->lengthUnknown ? held->count : reader->frames();
     input.length = header ? header->heldFrames : held->count;
     // What the file holds is rendered, however little; an output of nothing from a file that claims audio
     // would pass for success.
@@ -425,7 +450,9 @@ void render (const Options& options)
                                                "state file to save", "state folder");
 
     const int channels = input.channels;
-    const double sampleRate = reader->sampleRate();
+    const double sampleRate = input.rate;
+    // Every output format holds whole rates only.
+    const double outputRate = std::round (sampleRate);
 
     QuellarAudioProcessor processor;
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (channels);
@@ -450,7 +477,7 @@ void render (const Options& options)
 
     // Written beside the destinations and moved into place only when everything has worked.
     ReplacementFile output (outputDestination);
-    std::optional<AudioFileWriter> writer (std::in_place, output.stream(), outputFormat, sampleRate, channels,
+    std::optional<AudioFileWriter> writer (std::in_place, output.stream(), outputFormat, outputRate, channels,
                                            length);
 
     // Warnings come once every check has passed (the output format's among them), so that an error stays
@@ -458,12 +485,23 @@ void render (const Options& options)
     if (length < input.claimed)
         std::cerr << "quellar2-render: warning: input file '" << options.input << "' claims " << input.claimed
                   << " samples but holds only " << length << "; only those are rendered\n";
-    // Any rate is taken, but one far from audio rates is most likely a damaged header.
-    if (sampleRate < lowestUsualRate || sampleRate > highestUsualRate)
+    // Any rate is taken, but one far from audio rates is most likely a damaged header; one line says so, and
+    // what becomes of a rate that is not whole.
+    const bool farFromAudio = sampleRate < lowestUsualRate || sampleRate > highestUsualRate;
+    if (farFromAudio || outputRate != sampleRate)
+    {
         std::cerr << std::setprecision (12) << "quellar2-render: warning: input file '" << options.input
-                  << "' has a sample rate of " << sampleRate << " Hz, far from the " << lowestUsualRate
-                  << " to " << highestUsualRate << " Hz of audio; processed as "
-                  << QuellarAudioProcessor::usableSampleRate (sampleRate) << " Hz\n";
+                  << "' has a sample rate of " << sampleRate << " Hz";
+        if (farFromAudio)
+            std::cerr << ", far from the " << lowestUsualRate << " to " << highestUsualRate
+                      << " Hz of audio; processed as " << QuellarAudioProcessor::usableSampleRate (sampleRate)
+                      << " Hz";
+        if (outputRate != sampleRate)
+            std::cerr << (farFromAudio ? ", and" : ";") << " output file '" << options.output
+                      << "' is written at " << outputRate
+                      << " Hz, the nearest whole rate, as its format holds no other";
+        std::cerr << "\n";
+    }
 
     {
         juce::AudioBuffer<float> block (channels, options.blockSize);

@@ -46,6 +46,7 @@ struct Launch
     // Called with the tool held still (traced) each time it is about to move a file to a name, given as the
     // path it moves to, until it returns true; the tool then runs on untraced. For a race at a chosen step.
     std::function<bool (pid_t, const std::string&)> beforeMoveTo;
+    std::string workingFolder; // the tool's, where given
 };
 
 // The name a rename-family call of a traced process, stopped at its entry, moves to; nothing for any
@@ -341,6 +342,8 @@ struct RenderTool : ::testing::Test
             ::setrlimit (RLIMIT_FSIZE, &fileSize);
             ::setrlimit (RLIMIT_CORE, &noCore); // SIGQUIT and the like leave no core file
             ::umask (launch.umask);
+            if (!launch.workingFolder.empty() && ::chdir (launch.workingFolder.c_str()) != 0)
+                ::_exit (126);
             if (launch.user && (::setgid (launch.user->second) != 0 || ::setuid (launch.user->first) != 0))
                 ::_exit (126);
             ::execve (argv[0], argv.data(), environ);
@@ -410,7 +413,8 @@ struct RenderTool : ::testing::Test
         std::string bytes;
         juce::String printed; // the one line printed (empty: none)
         std::optional<juce::AudioBuffer<float>> audio =
-            std::nullopt; // rendered: what it holds; refused: none
+            std::nullopt;  // rendered: what it holds; refused: none
+        double rate = 0.0; // rendered: the output's rate, where it is checked
     };
 
     // Each file is rendered whole (`frames` samples of its audio) or refused with exit status 2 and the one
@@ -440,7 +444,12 @@ struct RenderTool : ::testing::Test
                 continue;
             }
             EXPECT_EQ (status, 0) << c.name << ": " << printed;
-            const auto output = read (out);
+            double rate = 0.0;
+            const auto output = read (out, &rate);
+            if (c.rate > 0.0)
+            {
+                EXPECT_EQ (rate, c.rate) << c.name;
+            }
             const bool whole =
                 output.getNumChannels() == c.audio->getNumChannels() && output.getNumSamples() == frames;
             EXPECT_TRUE (whole) << c.name << ": " << output.getNumChannels() << " channels of "
@@ -1138,6 +1147,158 @@ TEST_F (RenderTool, ReadsFlacAsItsFramesHoldOrNamesTheDamage)
     EXPECT_EQ (printed.trim().indexOfChar ('\n'), -1) << printed;
     EXPECT_TRUE (printed.contains ("at sample ")) << printed;
     EXPECT_FALSE (brokenOut.exists());
+}
+
+// The edges of the reader, each once refused or misread: AIFF rates that are not whole (refused as damaged
+// because libsndfile keeps only their whole part) render at the nearest whole rate and say so; a FLAC
+// stream behind two or three ID3v2 tags (libFLAC stopped at the second: "holds none of the 4800 samples"),
+// or whose stream information gives no length (warned "claims 9223372036854775807 samples"), renders
+// without a word; a second stream information block that disagrees with the first (rendered at its rate,
+// exit 0) is refused, as is Ogg FLAC; a WAV with a 'fmt ' and a 'data' nested in its 'LIST' 'adtl'
+// (libsndfile: "SF_INFO struct incomplete") is read as its top-level chunks say; another format is named in
+// English, and a chunk name that is not text in hexadecimal (once '?? ?').
+TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
+{
+    constexpr int frames = 4800;
+    const auto mono16 = sine (1, frames, 16, 2), aiff16 = sine (1, frames, 16, 2, false);
+    const auto fmt16 = fmtChunk (1, 1, 48000, 2, 16);
+
+    // An 80-bit extended number, as an AIFF COMM chunk gives its rate.
+    const auto extended = [] (double value)
+    {
+        int exponent = 0;
+        const auto fraction = std::frexp (value, &exponent);
+        return bytesOf (juce::uint64 (16382 + exponent), 2, false) +
+               bytesOf (juce::uint64 (std::ldexp (fraction, 64)), 8, false);
+    };
+    const auto aiffAtRate = [&] (double rate)
+    {
+        return formFile ("AIFF", chunk ("COMM",
+                                        bytesOf (1, 2, false) + bytesOf (frames, 4, false) +
+                                            bytesOf (16, 2, false) + extended (rate),
+                                        false) +
+                                     ssndChunk (aiff16.second));
+    };
+
+    // A FLAC file of the same sine (as libsndfile reads it), its stream information (the first metadata
+    // block) and its frames.
+    std::string flac;
+    juce::AudioBuffer<float> flacAudio;
+    {
+        const auto source = write ("source.flac", mono16.first, 44100.0, 16);
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (source.loadFileAsData (bytes));
+        flac = std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        flacAudio = read (source);
+        source.deleteFile();
+    }
+    ASSERT_EQ (flac.substr (0, 4), "fLaC");
+    size_t framesAt = 4;
+    for (bool last = false; !last && framesAt + 4 <= flac.size();)
+    {
+        last = (flac[framesAt] & 0x80) != 0;
+        framesAt += 4 + ((size_t (juce::uint8 (flac[framesAt + 1])) << 16) |
+                         (size_t (juce::uint8 (flac[framesAt + 2])) << 8) | juce::uint8 (flac[framesAt + 3]));
+    }
+    ASSERT_LT (framesAt, flac.size());
+    const auto info = flac.substr (4, 4 + 34);
+    // Stream information with the rate of 20 bits at body bytes 10 to 12, or a total of 0 (36 bits, 13 to
+    // 17).
+    const auto atRate = [] (std::string block, unsigned rate)
+    {
+        block[4 + 10] = char (rate >> 12);
+        block[4 + 11] = char (rate >> 4);
+        block[4 + 12] = char (((rate & 0xf) << 4) | (juce::uint8 (block[4 + 12]) & 0x0f));
+        return block;
+    };
+    auto noTotal = flac;
+    noTotal[8 + 13] = char (noTotal[8 + 13] & 0xf0);
+    noTotal.replace (8 + 14, 4, std::string (4, '\0'));
+    // A second stream information block after the first, the first no longer the last block.
+    const auto withSecond = [&] (const std::string& second)
+    {
+        auto first = info;
+        first[0] = char (first[0] & 0x7f);
+        auto copy = second;
+        copy[0] = char ((copy[0] & 0x7f) | (info[0] & 0x80));
+        return "fLaC" + first + copy + flac.substr (8 + 34);
+    };
+    const auto id3 = [] (size_t bodyBytes)
+    {
+        return std::string ("ID3\x03\0\0\0\0", 8) + bytesOf (bodyBytes, 2, false) +
+               std::string (bodyBytes, '\0');
+    };
+    // The first page of an Ogg stream whose first packet is FLAC's mapping header.
+    const auto oggFlac = "OggS" + std::string (1, '\0') + "\x02" + std::string (20, '\0') + "\x01\x33" +
+                         std::string ("\x7f"
+                                      "FLAC\x01\x00\x00\x01",
+                                      9) +
+                         flac.substr (0, 42);
+
+    const FileCase cases[] = {
+        {"classic-mac-rate.aiff", aiffAtRate (22254.545454545),
+         "sample rate of 22254.5454545 Hz; output file", aiff16.first, 22255.0},
+        {"half-rate.aiff", aiffAtRate (44100.5), "is written at 44101 Hz, the nearest whole rate",
+         aiff16.first, 44101.0},
+        {"two-id3-tags.flac", id3 (100) + id3 (30) + flac, "", flacAudio, 44100.0},
+        {"three-id3-tags.flac", id3 (100) + id3 (30) + id3 (0) + flac, "", flacAudio},
+        {"length-not-given.flac", noTotal, "", flacAudio},
+        {"same-info-twice.flac", withSecond (info), "", flacAudio},
+        {"adtl-fmt-and-data.wav",
+         riffFile (fmt16 +
+                   chunk ("LIST", "adtl" + fmtChunk (1, 2, 8000, 4, 16) + chunk ("data", "\1\2\3\4")) +
+                   chunk ("data", mono16.second)),
+         "", mono16.first, 48000.0},
+
+        {"second-info-22050.flac", withSecond (atRate (info, 22050)),
+         "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
+         "bits at 44100 Hz and 4800 samples, the second 1 channel of 16 bits at 22050 Hz and 4800 samples; "
+         "the "
+         "file is damaged"},
+        {"second-info-stereo.flac",
+         withSecond (info.substr (0, 4 + 12) + char (info[4 + 12] | 0x02) + info.substr (4 + 13)),
+         "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
+         "bits at 44100 Hz and 4800 samples, the second 2 channels of 16 bits at 44100 Hz and 4800 samples"},
+        {"ogg.flac", oggFlac, "is FLAC in an Ogg container, which this tool does not read"},
+        {"sun.wav",
+         ".snd" + bytesOf (24, 4, false) + bytesOf (2 * frames, 4, false) + bytesOf (3, 4, false) +
+             bytesOf (48000, 4, false) + bytesOf (1, 4, false) + std::string (2 * frames, '\1'),
+         "is a Sun/NeXT AU file, not WAV, AIFF or FLAC"},
+        {"unprintable-chunk.wav",
+         riffFile (fmt16 + chunk ("\x8a\x8b \x99", "", true, 0x10000000) + chunk ("data", mono16.second)),
+         "has a 0x8a8b2099 chunk of 268435456 bytes that runs past the end of the file; the file is damaged"},
+        {"unprintable-type.aifc", aifcFile (1, frames, 16, "\x01\x02\x03\x04", aiff16.second),
+         "holds 16-bit samples of type 0x01020304, which this tool cannot read"},
+    };
+    expectReadOrRefused (cases, frames);
+
+    // Stream information that gives no length, and no frames: nothing claimed, nothing rendered, no word.
+    const auto empty = folder.getChildFile ("empty.flac");
+    ASSERT_TRUE (empty.replaceWithData (noTotal.data(), framesAt));
+    const auto out = folder.getChildFile ("empty-out.wav");
+    juce::String printed;
+    EXPECT_EQ (render ({"--set", "bypass=1", empty.getFullPathName(), out.getFullPathName()}, &printed), 0)
+        << printed;
+    EXPECT_EQ (printed, "");
+    juce::String whyNot;
+    const auto reader = SoundFileReader::open (out, whyNot);
+    ASSERT_NE (reader, nullptr) << whyNot;
+    EXPECT_EQ (reader->frames(), 0);
+}
+
+// "--" ends the options, so that a file whose name starts with "-" can be named.
+TEST_F (RenderTool, TakesEveryArgumentAfterADoubleDashAsAFileName)
+{
+    write ("-in.wav", noise (1, 4800, 4), 48000.0, 16);
+    Launch inFolder;
+    inFolder.workingFolder = folder.getFullPathName().toStdString();
+    juce::String printed;
+    EXPECT_EQ (render ({"--set", "bypass=1", "--", "-in.wav", "-out.wav"}, &printed, {}, inFolder), 0)
+        << printed;
+    EXPECT_TRUE (folder.getChildFile ("-out.wav").existsAsFile());
+    // After it, an option is a file name too.
+    EXPECT_EQ (render ({"--", "-in.wav", "--block", "x.wav"}, &printed, {}, inFolder), 2);
+    EXPECT_TRUE (printed.contains ("expected INPUT and OUTPUT")) << printed;
 }
 
 // Samples beyond full scale: a .wav output (32-bit float) keeps them, a 24-bit .aiff or .flac clips them and

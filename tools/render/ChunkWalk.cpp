@@ -21,12 +21,27 @@ bool Chunk::isOneOf (std::initializer_list<const char*> names) const
     return std::any_of (names.begin(), names.end(), [this] (const char* name) { return is (name); });
 }
 
+namespace
+{
+bool printable (unsigned char byte)
+{
+    return byte >= 0x20 && byte < 0x7f;
+}
+} // namespace
+
 juce::String quotedName (const unsigned char* bytes)
 {
     juce::String name;
+    if (std::all_of (bytes, bytes + 4, printable))
+    {
+        for (int i = 0; i < 4; ++i)
+            name += juce::juce_wchar (bytes[i]);
+        return "'" + name + "'";
+    }
+    // Bytes that cannot be shown as text would all read '?'.
     for (int i = 0; i < 4; ++i)
-        name += juce::juce_wchar (bytes[i] >= 0x20 && bytes[i] < 0x7f ? bytes[i] : '?');
-    return "'" + name + "'";
+        name += juce::String::toHexString (bytes[i]).paddedLeft ('0', 2);
+    return "0x" + name;
 }
 
 juce::String Chunk::name() const
@@ -36,8 +51,7 @@ juce::String Chunk::name() const
 
 bool Chunk::namedAsAChunk() const
 {
-    return std::all_of (std::begin (id), std::end (id),
-                        [] (auto byte) { return byte >= 0x20 && byte < 0x7f; });
+    return std::all_of (std::begin (id), std::end (id), printable);
 }
 
 ChunkWalk::ChunkWalk (juce::InputStream& file, juce::int64 firstChunk, bool littleEndianSizes)

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <optional>
 
-// Four bytes that name a chunk or a sample type, for a message: "'fmt '", any byte that is not printable
-// as '?'.
+// Four bytes that name a chunk or a sample type, for a message: "'fmt '", or in hexadecimal ("0x8a8b2099")
+// where a byte is not printable.
 juce::String quotedName (const unsigned char* bytes);
 
 // Why a WAV or AIFF header cannot be read as it is meant to be, as the rest of a sentence about the file;

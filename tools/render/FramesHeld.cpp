@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct FlacStream
     juce::int64 frames = 0; // samples per channel
     bool hasInfo = false, hasFrame = false;
     unsigned infoChannels = 0, infoRate = 0, infoBits = 0;
+    juce::uint64 infoTotal = 0; // 0: not known (an encoder that wrote to a pipe)
+    // A second stream information block, which a stream never has: what it says, where it says it.
+    bool hasSecondInfo = false;
+    unsigned secondChannels = 0, secondRate = 0, secondBits = 0;
+    juce::uint64 secondTotal = 0;
     unsigned frameChannels = 0, frameRate = 0, frameBits = 0; // of the first frame
     // The first error the decoder met (lost sync, a damaged frame): where, what, and whether audio followed.
     juce::int64 errorAt = -1;
@@ -20,9 +26,27 @@ struct FlacStream
     bool audioAfterError = false;
 };
 
+// Where the ID3v2 tags at the start of a file end (0 where it starts with none). libFLAC passes over one
+// such tag, and libsndfile over any number: a tagger may put a new tag before an old one.
+juce::int64 afterId3Tags (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    juce::int64 at = 0;
+    unsigned char tag[10];
+    while (in.openedOk() && in.setPosition (at) && in.read (tag, 10) == 10 &&
+           std::memcmp (tag, "ID3", 3) == 0 && tag[3] != 0xff && tag[4] != 0xff &&
+           (tag[6] | tag[7] | tag[8] | tag[9]) < 0x80)
+    {
+        // The body's size in four bytes of 7 bits each, and a footer of 10 bytes where a flag says so.
+        const auto body = (juce::int64 (tag[6]) << 21) | (tag[7] << 14) | (tag[8] << 7) | tag[9];
+        at += 10 + body + ((tag[5] & 0x10) != 0 ? 10 : 0);
+    }
+    return at;
+}
+
 // libFLAC, which libsndfile decodes with, finds the stream however it lies in the file (after junk, after
-// any number of ID3 tags), so the count is of the very frames that the reader delivers; the length that the
-// stream information claims plays no part.
+// ID3 tags), so the count is of the very frames that the reader delivers; the length that the stream
+// information claims plays no part.
 std::optional<FlacStream> readFlacStream (const juce::File& file)
 {
     std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (
@@ -49,12 +73,23 @@ std::optional<FlacStream> readFlacStream (const juce::File& file)
     const auto info = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
     {
         auto& found = *static_cast<FlacStream*> (data);
-        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || found.hasInfo)
+        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || found.hasSecondInfo)
             return;
+        const auto& given = metadata->data.stream_info;
+        if (found.hasInfo)
+        {
+            found.hasSecondInfo = true;
+            found.secondChannels = given.channels;
+            found.secondRate = given.sample_rate;
+            found.secondBits = given.bits_per_sample;
+            found.secondTotal = given.total_samples;
+            return;
+        }
         found.hasInfo = true;
-        found.infoChannels = metadata->data.stream_info.channels;
-        found.infoRate = metadata->data.stream_info.sample_rate;
-        found.infoBits = metadata->data.stream_info.bits_per_sample;
+        found.infoChannels = given.channels;
+        found.infoRate = given.sample_rate;
+        found.infoBits = given.bits_per_sample;
+        found.infoTotal = given.total_samples;
     };
     // A frame that cannot be decoded is passed over (or given as silence), and the audio after it comes
     // early; at the very end, it is a file cut off there.
@@ -70,9 +105,17 @@ std::optional<FlacStream> readFlacStream (const juce::File& file)
                           ? "a frame whose checksum does not match"
                           : FLAC__StreamDecoderErrorStatusString[status];
     };
-    if (FLAC__stream_decoder_init_file (decoder.get(), file.getFullPathName().toRawUTF8(), count, info, note,
-                                        &stream) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    // Decoded from the end of the ID3 tags on; the decoder closes the file.
+    auto* in = std::fopen (file.getFullPathName().toRawUTF8(), "rb");
+    if (in == nullptr)
         return std::nullopt;
+    if (::fseeko (in, afterId3Tags (file), SEEK_SET) != 0 ||
+        FLAC__stream_decoder_init_FILE (decoder.get(), in, count, info, note, &stream) !=
+            FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        std::fclose (in);
+        return std::nullopt;
+    }
     FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
     FLAC__stream_decoder_finish (decoder.get());
     return stream;
@@ -82,6 +125,11 @@ juce::String describeAudio (unsigned channels, unsigned bits, unsigned rate)
 {
     return juce::String (channels) + (channels == 1 ? " channel" : " channels") + " of " +
            juce::String (bits) + " bits at " + juce::String (rate) + " Hz";
+}
+
+juce::String describeLength (juce::uint64 total)
+{
+    return total == 0 ? juce::String ("a length not given") : juce::String (juce::int64 (total)) + " samples";
 }
 
 } // namespace
@@ -121,7 +169,10 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
     const auto stream = readFlacStream (file);
     if (!stream)
         return std::nullopt;
-    FramesHeld held{std::min (claimed, stream->frames), {}, -1};
+    // A total of 0 is no claim: the encoder wrote to a pipe and could not go back to fill it in.
+    const bool lengthUnknown = stream->hasInfo && stream->infoTotal == 0;
+    FramesHeld held{
+        lengthUnknown ? stream->frames : std::min (claimed, stream->frames), {}, -1, lengthUnknown};
     if (stream->hasInfo)
         held.streamStart = findStreamStart (file, *stream);
     if (stream->audioAfterError)
@@ -139,5 +190,29 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
                       ") that does not match its audio (" +
                       describeAudio (stream->frameChannels, stream->frameBits, stream->frameRate) +
                       "); the file is damaged";
+    // libsndfile reads the stream as the last one says; a second that says the same changes nothing.
+    const auto first = describeAudio (stream->infoChannels, stream->infoBits, stream->infoRate) + " and " +
+                       describeLength (stream->infoTotal);
+    const auto second = describeAudio (stream->secondChannels, stream->secondBits, stream->secondRate) +
+                        " and " + describeLength (stream->secondTotal);
+    if (stream->hasSecondInfo && first != second)
+        held.damage = "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says " +
+                      first + ", the second " + second + "; the file is damaged";
     return held;
+}
+
+bool isOggFlac (const juce::File& file)
+{
+    // An Ogg page: "OggS", 22 bytes of header, the count of its segments and their sizes; then the first
+    // packet, which for FLAC starts 0x7f "FLAC".
+    juce::FileInputStream in (file);
+    unsigned char page[27 + 255 + 5];
+    const int got = in.openedOk() ? in.read (page, int (sizeof (page))) : 0;
+    if (got < 27 || std::memcmp (page, "OggS", 4) != 0)
+        return false;
+    const int packet = 27 + page[26];
+    return got >= packet + 5 && std::memcmp (page + packet,
+                                             "\x7f"
+                                             "FLAC",
+                                             5) == 0;
 }

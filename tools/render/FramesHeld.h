@@ -12,9 +12,15 @@ struct FramesHeld
     juce::String damage;
     // Where the stream ("fLaC" and its stream information) starts in the file; -1 where it was not found.
     juce::int64 streamStart = -1;
+    // The stream information gives no length (a total of 0, as an encoder writing to a pipe leaves it):
+    // `count` is what the frames hold, and nothing was claimed.
+    bool lengthUnknown = false;
 };
 
 // The samples per channel to render from a FLAC file: as many as its header claims (`claimed`), but never
 // more than its frames hold (a header can claim billions in a file of a few bytes). Nothing when its frames
 // cannot be counted. (WAV and AIFF files: PcmHeader.)
 std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 claimed);
+
+// Whether a file is FLAC in an Ogg container, which libsndfile does not decode.
+bool isOggFlac (const juce::File& file);

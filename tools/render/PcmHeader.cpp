@@ -43,7 +43,7 @@ std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
                                          juce::int64 (std::min (layout.audioBytes, largestSize)));
             header.audioFrames = available / bytesPerFrame;
             header.audioStart = layout.audioStart;
-            if (layout.formatAfterAudio && !rf64)
+            if (wav && !rf64)
             {
                 const auto audioBytes = header.audioFrames * bytesPerFrame;
                 const auto formatBytes =
@@ -55,10 +55,10 @@ std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
                         bytes += char ((value >> (8 * i)) & 0xff);
                     return bytes;
                 };
-                header.formatFirst = {{"RIFF" + number (4 + formatBytes + 8 + audioBytes) + "WAVE"},
-                                      {{}, layout.formatChunkAt, formatBytes},
-                                      {"data" + number (audioBytes)},
-                                      {{}, layout.audioStart, audioBytes}};
+                header.topLevelOnly = {{"RIFF" + number (4 + formatBytes + 8 + audioBytes) + "WAVE"},
+                                       {{}, layout.formatChunkAt, formatBytes},
+                                       {"data" + number (audioBytes)},
+                                       {{}, layout.audioStart, audioBytes}};
             }
             header.heldFrames = std::min (header.claimedFrames, header.audioFrames);
         }

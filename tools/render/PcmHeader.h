@@ -27,9 +27,11 @@ struct PcmHeader
     juce::int64 audioFrames = 0;   // samples per channel that the audio chunk holds within the file
     juce::int64 heldFrames = 0;    // samples per channel that the file really holds (no more than claimed)
     juce::int64 audioStart = 0;    // where the first sample lies
-    // A plain RIFF file whose format chunk comes after its audio, which libsndfile does not read as it is:
-    // the file as libsndfile can read it, its format chunk first; empty for any other.
-    std::vector<SoundFileReader::Piece> formatFirst;
+    // A plain RIFF file as its top-level chunks say it, for libsndfile where it cannot read the file as it
+    // lies (a format chunk after the audio, which it wants first; a 'LIST' 'adtl' that holds a 'fmt ' or
+    // 'data' of its own, which it takes for the file's): its format chunk, then its audio; empty for any
+    // other file.
+    std::vector<SoundFileReader::Piece> topLevelOnly;
     // Why the file cannot be read as it is meant to be, as the rest of a sentence about it ("has no 'data'
     // chunk; the file is damaged"); empty when it can.
     juce::String problem;

@@ -41,7 +41,6 @@ struct PcmLayout
     juce::int64 claimedFrames = 0; // samples per channel, as the header claims them
     juce::int64 formatChunkAt = 0; // where the format chunk's header lies
     juce::uint64 formatChunkSize = 0;
-    bool formatAfterAudio = false; // which not every reader follows
 };
 
 // Each walks the chunks of a file of its kind, as the readers of that kind (JUCE's, libsndfile, other

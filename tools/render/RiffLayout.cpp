@@ -134,7 +134,6 @@ PcmLayout readRiffLayout (juce::InputStream& file, bool rf64)
     layout.audioBytes = dataSize;
     layout.formatChunkAt = format->at;
     layout.formatChunkSize = format->size;
-    layout.formatAfterAudio = format->at > audio->at;
     const auto bytesPerFrame = layout.format.bytesPerFrame();
     if (bytesPerFrame == 0)
         return layout;

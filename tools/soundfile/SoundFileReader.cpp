@@ -53,7 +53,7 @@ struct SoundFileReader::View
 
 namespace
 {
-// libsndfile's name for a container or an encoding; the code in hexadecimal where it has none.
+// libsndfile's name for an encoding ("U-Law", "IMA ADPCM"); the code in hexadecimal where it has none.
 juce::String nameOf (int code, const char* otherwise)
 {
     SF_FORMAT_INFO info = {};
@@ -61,6 +61,25 @@ juce::String nameOf (int code, const char* otherwise)
     if (sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 && info.name != nullptr)
         return info.name;
     return otherwise + juce::String::toHexString (code);
+}
+
+// Why libsndfile could not open a file, in this project's words: its own texts for the rest of its codes are
+// internal ("SF_INFO struct incomplete") and tell a user nothing.
+juce::String whyNotOpened()
+{
+    switch (sf_error (nullptr))
+    {
+        case SF_ERR_UNRECOGNISED_FORMAT:
+            return "libsndfile does not recognise its format";
+        case SF_ERR_SYSTEM:
+            return "it cannot be read";
+        case SF_ERR_MALFORMED_FILE:
+            return "libsndfile finds it malformed";
+        case SF_ERR_UNSUPPORTED_ENCODING:
+            return "libsndfile cannot decode its encoding";
+        default:
+            return "libsndfile cannot decode it";
+    }
 }
 } // namespace
 
@@ -76,7 +95,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     auto* sound = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
     if (sound == nullptr)
     {
-        whyNot = sf_strerror (nullptr);
+        whyNot = whyNotOpened();
         return nullptr;
     }
     return adopt (sound, info);
@@ -126,7 +145,7 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& file, 
     auto* sound = sf_open_virtual (&calls, SFM_READ, &info, view.get());
     if (sound == nullptr)
     {
-        whyNot = sf_strerror (nullptr);
+        whyNot = whyNotOpened();
         return nullptr;
     }
     auto reader = adopt (sound, info);
@@ -139,11 +158,10 @@ juce::String SoundFileReader::containerName() const
     switch (formatCode & SF_FORMAT_TYPEMASK)
     {
         case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
             return "WAV";
         case SF_FORMAT_RF64:
             return "RF64";
-        case SF_FORMAT_WAVEX:
-            return "WAV";
         case SF_FORMAT_AIFF:
             return "AIFF";
         case SF_FORMAT_FLAC:
@@ -151,7 +169,68 @@ juce::String SoundFileReader::containerName() const
         default:
             break;
     }
-    return nameOf (formatCode & SF_FORMAT_TYPEMASK, "file of format 0x");
+    return {};
+}
+
+juce::String SoundFileReader::describedFormat() const
+{
+    // libsndfile's own names ("OGG (OGG Container format)") are not English for a sentence.
+    switch (formatCode & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_OGG:
+            switch (formatCode & SF_FORMAT_SUBMASK)
+            {
+                case SF_FORMAT_VORBIS:
+                    return "an Ogg Vorbis file";
+                case SF_FORMAT_OPUS:
+                    return "an Ogg Opus file";
+                default:
+                    return "an Ogg file";
+            }
+        case SF_FORMAT_MPEG:
+            return "an MPEG audio file (MP1, MP2 or MP3)";
+        case SF_FORMAT_AU:
+            return "a Sun/NeXT AU file";
+        case SF_FORMAT_W64:
+            return "a Sony Wave64 (W64) file";
+        case SF_FORMAT_CAF:
+            return "a Core Audio Format (CAF) file";
+        case SF_FORMAT_SD2:
+            return "a Sound Designer II file";
+        case SF_FORMAT_PAF:
+            return "an Ensoniq PARIS (PAF) file";
+        case SF_FORMAT_SVX:
+            return "an Amiga IFF/8SVX file";
+        case SF_FORMAT_NIST:
+            return "a NIST SPHERE file";
+        case SF_FORMAT_VOC:
+            return "a Creative Voice (VOC) file";
+        case SF_FORMAT_IRCAM:
+            return "a Berkeley/IRCAM/CARL sound file";
+        case SF_FORMAT_MAT4:
+        case SF_FORMAT_MAT5:
+            return "a MATLAB file";
+        case SF_FORMAT_PVF:
+            return "a Portable Voice Format (PVF) file";
+        case SF_FORMAT_XI:
+            return "a FastTracker 2 instrument (XI) file";
+        case SF_FORMAT_HTK:
+            return "an HTK file";
+        case SF_FORMAT_SDS:
+            return "a MIDI Sample Dump Standard (SDS) file";
+        case SF_FORMAT_AVR:
+            return "an Audio Visual Research (AVR) file";
+        case SF_FORMAT_WVE:
+            return "a Psion WVE file";
+        case SF_FORMAT_MPC2K:
+            return "an Akai MPC 2000 file";
+        default:
+            break;
+    }
+    const auto container = containerName();
+    return container.isNotEmpty() ? (container == "AIFF" ? "an " : "a ") + container + " file"
+                                  : "a file of libsndfile's format 0x" +
+                                        juce::String::toHexString (formatCode & SF_FORMAT_TYPEMASK);
 }
 
 juce::String SoundFileReader::samplesName() const

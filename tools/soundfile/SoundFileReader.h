@@ -32,9 +32,12 @@ public:
     int channels() const { return channelCount; }
     juce::int64 frames() const { return frameCount; } // as the header gives them
     int format() const { return formatCode; }         // SF_FORMAT_* with its subtype
-    // The container ("WAV", "AIFF", "FLAC", ...) and the samples ("16-bit integer", "32-bit float", ...).
+    // The container ("WAV", "RF64", "AIFF" or "FLAC"; empty for any other) and the samples ("16-bit
+    // integer", "32-bit floating-point", ...).
     juce::String containerName() const;
     juce::String samplesName() const;
+    // The format as the rest of a sentence: "an Ogg Vorbis file", "a Sony Wave64 (W64) file".
+    juce::String describedFormat() const;
 
     // Decodes the next `count` frames into `into` from sample `start` on, channel by channel; the frames
     // read. Fewer than asked: the end of the audio, or an error that error() names.
