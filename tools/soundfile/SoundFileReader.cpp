@@ -272,7 +272,16 @@ int SoundFileReader::read (juce::AudioBuffer<float>& into, int start, int count)
 
 juce::String SoundFileReader::error() const
 {
-    return sf_error (sound) == SF_ERR_NO_ERROR ? juce::String() : juce::String (sf_strerror (sound));
+    // As when opening: libsndfile's texts beyond its public codes are internal.
+    switch (sf_error (sound))
+    {
+        case SF_ERR_NO_ERROR:
+            return {};
+        case SF_ERR_SYSTEM:
+            return "a read from the file failed";
+        default:
+            return "libsndfile cannot decode it there";
+    }
 }
 
 juce::AudioBuffer<float> SoundFileReader::readWhole (const juce::File& file, double* sampleRate)
