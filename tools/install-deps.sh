@@ -4,9 +4,10 @@
 #   --tests     the above and what the test suite runs on top (tools/run-tests.sh)
 #   --training  the above and training's Python packages (training/README.md); also what the test suite's
 #               training checks need, which skip without them
-#   --hosts     adds the digital audio workstation that the test suite exports sessions with (Ardour 7:
-#               ardour7-export and ardour7-lua, about 90 MB installed); CI installs it (.ci/run)
-# Without a set, every set but --hosts. --list prints the sets' packages, installed or not, and stops.
+#   --hosts     the digital audio workstation that the test suite exports sessions with (Ardour 7:
+#               ardour7-export and ardour7-lua); alone, Ardour only. CI installs it (.ci/run)
+# Without a set, every set but --hosts; sets add up (CI gives --training --hosts). --list prints the given
+# sets' packages, installed or not, and stops.
 set -euo pipefail
 build=0 tests=0 training=0 hosts=0 list=0
 for argument in "$@"; do
@@ -19,15 +20,18 @@ for argument in "$@"; do
     *) echo "usage: $0 [--build|--tests|--training] [--hosts] [--list]" >&2; exit 2 ;;
   esac
 done
-if [ $((build + tests + training)) = 0 ]; then tests=1 training=1; fi
+if [ $((build + tests + training + hosts)) = 0 ]; then tests=1 training=1; fi
 
-packages=(
-  build-essential cmake pkg-config
-  juce-modules-source libeigen3-dev libsndfile1-dev
-  libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
-  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
-)
+packages=()
+if [ $((build + tests + training)) -gt 0 ]; then
+  packages+=(
+    build-essential cmake pkg-config
+    juce-modules-source libeigen3-dev libsndfile1-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libgl-dev
+  )
+fi
 if [ "$tests" = 1 ] || [ "$training" = 1 ]; then
   packages+=(
     libgtest-dev libgmock-dev googletest python3

@@ -12,7 +12,7 @@ of every group of clips (summary.json, for scripted comparisons).
 
 Usage:
   bench/quality/run.sh                       (builds quellar2-render, then runs this)
-  /usr/bin/python3 bench/quality/run_quality.py --render BUILD/quellar2-render [--out /work/quality-out]
+  /usr/bin/python3 bench/quality/run_quality.py --render BUILD/quellar2-render [--out DIR (build/quality)]
   ... --python-weights resources/network_weights.txt   adds the plug-in's gain path emulated in Python
 """
 
@@ -466,7 +466,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--render", help="path of quellar2-render (omit to skip the plug-in row)")
     ap.add_argument("--python-weights", help="weight literal file: add the plug-in's gain path emulated in Python")
-    ap.add_argument("--out", default="/work/quality-out")
+    ap.add_argument("--out", default=os.path.normpath(os.path.join(HERE, "..", "..", "build", "quality")),
+                    help="output folder (default build/quality in the checkout)")
     ap.add_argument("--netprobe", help="path of quellar2-netprobe: adds the perfect-estimate row (the true "
                     "per-band ratios through the plug-in's C++ gain path)")
     ap.add_argument("--analysis-weights", help="weight literal file: adds the error analysis of its network")
@@ -482,13 +483,24 @@ def main():
     ap.add_argument("--plots", type=int, default=3)
     ap.add_argument("--jobs", type=int, default=1, help="clips measured in parallel processes")
     ap.add_argument("--no-wpe", action="store_true", help="leave out the WPE row (quicker model comparisons)")
+    ap.add_argument("--check", action="store_true", help="only check that the data and the reference measures "
+                    "are there (run.sh does, before it builds)")
     args = ap.parse_args()
+
+    # Both live beside the repository, not in it: say so in one line, before any work, rather than fail deep
+    # in the set's making.
+    for folder in ("speech", "rir"):
+        if not os.path.isdir(os.path.join(data.DATA_DIR, folder)):
+            sys.exit(f"the evaluation data are missing: {os.path.normpath(os.path.join(data.DATA_DIR, folder))} "
+                     "not found (the folder shared/data beside the repository, or QUELLAR2_DATA_DIR)")
+    reference_measures()
+    if args.check:
+        return
 
     if args.clips is None:
         args.clips = SETS[args.set][1]
     if args.seed is None:
         args.seed = SETS[args.set][2]
-    reference_measures()  # fails here, before any work, when the reference measures are missing
     t0 = time.time()
     clips = build_eval_set(args.out, args.clips, args.seconds, args.seed, args.set)
     systems = ["unprocessed", "oracle"] if args.no_wpe else ["unprocessed", "WPE", "oracle"]
