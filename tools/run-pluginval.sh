@@ -53,6 +53,11 @@ fi
 
 log_dir="$build/pluginval-logs"
 mkdir -p "$log_dir"
+# The plug-in stores its interface settings, and pluginval its own, under the home folder: the runs get one
+# of their own, so that validating never changes the user's.
+pluginval_home="$build/pluginval-home"
+rm -rf "$pluginval_home"
+mkdir -p "$pluginval_home"
 start=$(date +%s)
 if ! pluginval=$(bash "$source_dir/build.sh" "$build/pluginval-build" 2> "$log_dir/build.log"); then
   echo "pluginval: building it failed; the last lines of $log_dir/build.log:" >&2
@@ -70,7 +75,7 @@ validate() { # NAME ARGS...: one pluginval process; its output goes to a log tha
   shift
   local log="$log_dir/$name.log" t0
   t0=$(date +%s)
-  if "$pluginval" --strictness-level 10 --validate-in-process "$@" --validate "$vst3" > "$log" 2>&1; then
+  if HOME="$pluginval_home" XDG_CONFIG_HOME="$pluginval_home/.config" "$pluginval" --strictness-level 10 --validate-in-process "$@" --validate "$vst3" > "$log" 2>&1; then
     echo "pluginval: $name passed ($(($(date +%s) - t0)) s)"
   else
     echo "pluginval: $name FAILED ($(($(date +%s) - t0)) s); full log: $log" >&2
