@@ -509,7 +509,8 @@ void render (const Options& options)
             }
             progress.update (written);
         }
-        writer->finish();
+        if (!writer->finish())
+            output.failWriting();
     }
     output.finish();
     const auto clipped = writer->clippedSamples();
