@@ -547,7 +547,8 @@ void render (const Options& options)
             }
             progress.update (written);
         }
-        writer->finish();
+        if (!writer->finish())
+            output.failWriting();
     }
     output.finish();
     const auto clipped = writer->clippedSamples();

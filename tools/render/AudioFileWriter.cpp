@@ -10,6 +10,7 @@ struct WrittenStream
 {
     juce::OutputStream& out;
     juce::int64& extent; // the end of the furthest byte written
+    bool failed = false; // a write or a seek did not work
 };
 
 namespace
@@ -29,7 +30,10 @@ sf_count_t seekTo (sf_count_t offset, int whence, void* data)
     const auto base = whence == SEEK_CUR   ? stream->out.getPosition()
                       : whence == SEEK_END ? lengthOf (data)
                                            : 0;
-    return stream->out.setPosition (base + offset) ? stream->out.getPosition() : -1;
+    if (stream->out.setPosition (base + offset))
+        return stream->out.getPosition();
+    stream->failed = true;
+    return -1;
 }
 
 sf_count_t readNothing (void*, sf_count_t, void*)
@@ -41,7 +45,10 @@ sf_count_t writeTo (const void* bytes, sf_count_t count, void* data)
 {
     auto* stream = static_cast<WrittenStream*> (data);
     if (!stream->out.write (bytes, size_t (count)))
+    {
+        stream->failed = true;
         return 0;
+    }
     stream->extent = std::max (stream->extent, stream->out.getPosition());
     return count;
 }
@@ -69,17 +76,21 @@ AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& f
     : stream (std::make_unique<WrittenStream> (WrittenStream{out, extent})), clips (!format.floatingPoint)
 {
     // libsndfile writes float WAV with a 16-byte format chunk, which sox takes for one cut short ("wave
-    // header missing extended part of fmt chunk"), and its extensible one makes sox say the same; this tool
-    // writes the 18 bytes of WAVE_FORMAT_IEEE_FLOAT with an extension of none itself. A WAV file's sizes end
-    // at 4 GB: audio that needs more goes to libsndfile as RF64, its 64-bit successor.
+    // header missing extended part of fmt chunk"), and its extensible one (which its RF64 has) makes sox say
+    // the same; this tool writes the 18 bytes of WAVE_FORMAT_IEEE_FLOAT with an extension of none itself. A
+    // WAV file's sizes end at 4 GB: audio that needs more is written as RF64, its 64-bit successor, with the
+    // same format chunk.
     constexpr juce::int64 wavLimit = (juce::int64 (1) << 32) - (juce::int64 (1) << 20);
-    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && frames * channels * 4 <= wavLimit &&
-        sampleRate == std::floor (sampleRate) && sampleRate <= 0xffffffff / (4.0 * channels))
+    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && sampleRate == std::floor (sampleRate) &&
+        sampleRate <= 0xffffffff / (4.0 * channels))
     {
-        floatWav = WavShape{juce::uint32 (sampleRate), juce::uint32 (channels)};
-        writeWavHeader (0);
+        floatWav =
+            WavShape{juce::uint32 (sampleRate), juce::uint32 (channels), frames * channels * 4 > wavLimit};
+        if (!writeWavHeader (0))
+            stream->failed = true;
         return;
     }
+    // A rate that a format chunk cannot hold: libsndfile's RF64 takes it, or refuses it.
     static SF_VIRTUAL_IO calls{lengthOf, seekTo, readNothing, writeTo, positionOf};
     SF_INFO info = {};
     info.samplerate = int (sampleRate);
@@ -98,17 +109,35 @@ AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& f
 
 AudioFileWriter::~AudioFileWriter()
 {
-    finish();
+    (void)finish();
 }
 
-void AudioFileWriter::writeWavHeader (juce::uint32 frames)
+// WAV: RIFF, "fmt ", "fact" (the frames) and "data", each with its 32-bit size. RF64 (EBU Tech 3306): the
+// 64-bit sizes of the RIFF and data chunks and the frame count in a "ds64" chunk that comes first, their
+// 32-bit fields 0xFFFFFFFF, and no "fact" chunk (ds64 holds its count), as libsndfile writes RF64.
+bool AudioFileWriter::writeWavHeader (juce::uint64 frames)
 {
     const auto& shape = *floatWav;
     const auto dataBytes = frames * shape.channels * 4;
     juce::MemoryOutputStream header;
-    header.write ("RIFF", 4);
-    header.writeInt (int (4 + 26 + 12 + 8 + dataBytes));
-    header.write ("WAVEfmt ", 8);
+    if (shape.rf64)
+    {
+        header.write ("RF64", 4);
+        header.writeInt (-1);
+        header.write ("WAVEds64", 8);
+        header.writeInt (28);
+        header.writeInt64 (juce::int64 (4 + 36 + 26 + 8 + dataBytes));
+        header.writeInt64 (juce::int64 (dataBytes));
+        header.writeInt64 (juce::int64 (frames));
+        header.writeInt (0); // no table of other chunks' sizes
+    }
+    else
+    {
+        header.write ("RIFF", 4);
+        header.writeInt (int (juce::uint32 (4 + 26 + 12 + 8 + dataBytes)));
+        header.write ("WAVE", 4);
+    }
+    header.write ("fmt ", 4);
     header.writeInt (18);
     header.writeShort (3); // WAVE_FORMAT_IEEE_FLOAT
     header.writeShort (short (shape.channels));
@@ -117,12 +146,15 @@ void AudioFileWriter::writeWavHeader (juce::uint32 frames)
     header.writeShort (short (shape.channels * 4));
     header.writeShort (32);
     header.writeShort (0); // no extension
-    header.write ("fact", 4);
-    header.writeInt (4);
-    header.writeInt (int (frames));
+    if (!shape.rf64)
+    {
+        header.write ("fact", 4);
+        header.writeInt (4);
+        header.writeInt (int (juce::uint32 (frames)));
+    }
     header.write ("data", 4);
-    header.writeInt (int (dataBytes));
-    stream->out.write (header.getData(), header.getDataSize());
+    header.writeInt (shape.rf64 ? -1 : int (juce::uint32 (dataBytes)));
+    return stream->out.write (header.getData(), header.getDataSize());
 }
 
 bool AudioFileWriter::write (const juce::AudioBuffer<float>& audio, int start, int count)
@@ -142,7 +174,7 @@ bool AudioFileWriter::write (const juce::AudioBuffer<float>& audio, int start, i
         }
     }
     if (!floatWav)
-        return sf_writef_float (sound, interleaved.data(), count) == count;
+        return sf_writef_float (sound, interleaved.data(), count) == count && !stream->failed;
     for (auto& sample : interleaved)
     {
         juce::uint32 bits;
@@ -150,24 +182,27 @@ bool AudioFileWriter::write (const juce::AudioBuffer<float>& audio, int start, i
         bits = juce::ByteOrder::swapIfBigEndian (bits);
         std::memcpy (&sample, &bits, 4);
     }
-    floatWav->frames += juce::uint32 (count);
-    return stream->out.write (interleaved.data(), interleaved.size() * 4);
+    floatWav->frames += juce::uint64 (count);
+    if (!stream->out.write (interleaved.data(), interleaved.size() * 4))
+        stream->failed = true;
+    return !stream->failed;
 }
 
-void AudioFileWriter::finish()
+bool AudioFileWriter::finish()
 {
+    if (finished)
+        return *finished;
+    bool closed = true;
     if (sound != nullptr)
-        sf_close (sound);
+        closed = sf_close (sound) == 0;
     sound = nullptr;
-    // The sizes of what was written, in place of the header's zeros.
-    if (floatWav && !wavFinished)
+    // The sizes of what was written, in place of the header's zeros, and the stream back at its end.
+    if (floatWav)
     {
-        wavFinished = true;
         const auto end = stream->out.getPosition();
-        if (stream->out.setPosition (0))
-        {
-            writeWavHeader (floatWav->frames);
-            stream->out.setPosition (end);
-        }
+        closed =
+            stream->out.setPosition (0) && writeWavHeader (floatWav->frames) && stream->out.setPosition (end);
     }
+    finished = closed && !stream->failed;
+    return *finished;
 }

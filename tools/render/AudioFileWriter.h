@@ -20,9 +20,10 @@ struct OutputFormat
     static OutputFormat forFile (const juce::File& file);
 };
 
-// Audio written by libsndfile in a format to a stream that stays the caller's, which checks the stream itself
-// once finish() has run (libsndfile writes the header as it closes the file, and reports few of the
-// stream's failures on its own).
+// Audio written in a format to a stream that stays the caller's: 32-bit float WAV (RF64 beyond WAV's 4 GB)
+// by this tool, AIFF and FLAC by libsndfile, which writes the header as it closes the file and reports few
+// of the stream's failures on its own. finish() writes the final header and says whether every write and
+// seek of the stream (and libsndfile's closing) worked.
 class AudioFileWriter
 {
 public:
@@ -32,7 +33,8 @@ public:
     ~AudioFileWriter();
 
     bool write (const juce::AudioBuffer<float>& audio, int start, int count);
-    void finish();
+    // False when anything written or sought failed, now or before; the same answer when called again.
+    [[nodiscard]] bool finish();
 
     // Samples beyond full scale written so far to a format of integers, which holds them at full scale.
     juce::int64 clippedSamples() const { return clipped; }
@@ -40,12 +42,14 @@ public:
 private:
     struct WavShape
     {
-        juce::uint32 rate = 0, channels = 0, frames = 0;
+        juce::uint32 rate = 0, channels = 0;
+        bool rf64 = false;
+        juce::uint64 frames = 0;
     };
-    void writeWavHeader (juce::uint32 frames);
+    bool writeWavHeader (juce::uint64 frames);
 
     std::optional<WavShape> floatWav; // written by this tool, not libsndfile (see the constructor)
-    bool wavFinished = false;
+    std::optional<bool> finished;     // finish()'s answer, once it has run
     juce::int64 extent = 0;
     std::unique_ptr<WrittenStream> stream;
     sf_private_tag* sound = nullptr;
