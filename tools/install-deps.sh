@@ -36,6 +36,8 @@ if [ "$tests" = 1 ] || [ "$training" = 1 ]; then
   packages+=(
     libgtest-dev libgmock-dev googletest python3
     xvfb xauth lilv-utils fonts-roboto-unhinted x11-apps xdotool imagemagick
+    # The renderer's tests have sox read its .wav outputs, as users' tools read them.
+    sox
     # The editor's window tests in real hosts: jalv.gtk3 with a JACK server on its dummy driver, and xwininfo.
     jalv jackd2 x11-utils
     ladspa-sdk
