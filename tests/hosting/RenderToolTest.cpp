@@ -4,6 +4,7 @@
 #include "soundfile/SoundFileReader.h"
 #include "support/HostileStates.h"
 #include "support/TestSignals.h"
+#include "support/ScratchFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
@@ -272,18 +273,8 @@ std::pair<juce::AudioBuffer<float>, std::string> sine (int channels, int frames,
     return {values, data};
 }
 
-struct RenderTool : ::testing::Test
+struct RenderTool : ScratchFolderTest
 {
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("quellar2-render-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
     static juce::File tool()
     {
         return juce::File (QUELLAR2_BINARY_DIR).getChildFile ("tools/quellar2-render");

@@ -5,6 +5,7 @@
 #include "render/AudioFileWriter.h"
 #include "soundfile/SoundFileReader.h"
 #include "support/TestSignals.h"
+#include "support/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -112,18 +113,8 @@ struct TestStream : juce::OutputStream
     int refused = 0;
 };
 
-struct RenderWriter : ::testing::Test
+struct RenderWriter : ScratchFolderTest
 {
-    juce::File folder;
-
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("quellar2-writer-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
     static OutputFormat formatFor (const char* name)
     {
         return OutputFormat::forFile (juce::File ("/" + juce::String (name)));

@@ -15,7 +15,7 @@ struct FlacStream
     bool hasInfo = false, hasFrame = false;
     unsigned infoChannels = 0, infoRate = 0, infoBits = 0;
     juce::uint64 infoTotal = 0; // 0: not known (an encoder that wrote to a pipe)
-    // A second stream information block, which a stream never has: what it says, where it says it.
+    // A second stream information block, which a stream never has: what it says.
     bool hasSecondInfo = false;
     unsigned secondChannels = 0, secondRate = 0, secondBits = 0;
     juce::uint64 secondTotal = 0;
@@ -191,13 +191,17 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
                       describeAudio (stream->frameChannels, stream->frameBits, stream->frameRate) +
                       "); the file is damaged";
     // libsndfile reads the stream as the last one says; a second that says the same changes nothing.
-    const auto first = describeAudio (stream->infoChannels, stream->infoBits, stream->infoRate) + " and " +
-                       describeLength (stream->infoTotal);
-    const auto second = describeAudio (stream->secondChannels, stream->secondBits, stream->secondRate) +
-                        " and " + describeLength (stream->secondTotal);
-    if (stream->hasSecondInfo && first != second)
-        held.damage = "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says " +
-                      first + ", the second " + second + "; the file is damaged";
+    if (stream->hasSecondInfo)
+    {
+        const auto first = describeAudio (stream->infoChannels, stream->infoBits, stream->infoRate) +
+                           " and " + describeLength (stream->infoTotal);
+        const auto second = describeAudio (stream->secondChannels, stream->secondBits, stream->secondRate) +
+                            " and " + describeLength (stream->secondTotal);
+        if (first != second)
+            held.damage =
+                "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says " + first +
+                ", the second " + second + "; the file is damaged";
+    }
     return held;
 }
 
@@ -211,8 +215,6 @@ bool isOggFlac (const juce::File& file)
     if (got < 27 || std::memcmp (page, "OggS", 4) != 0)
         return false;
     const int packet = 27 + page[26];
-    return got >= packet + 5 && std::memcmp (page + packet,
-                                             "\x7f"
-                                             "FLAC",
-                                             5) == 0;
+    static constexpr unsigned char flacMapping[] = {0x7f, 'F', 'L', 'A', 'C'};
+    return got >= packet + 5 && std::memcmp (page + packet, flacMapping, sizeof (flacMapping)) == 0;
 }
