@@ -13,6 +13,7 @@
 #include "render/PcmHeader.h"
 #include "render/RenderError.h"
 #include "render/ReplacementFile.h"
+#include "render/StreamedInput.h"
 #include "render/TemporaryFiles.h"
 #include "soundfile/SoundFileReader.h"
 
@@ -108,6 +109,14 @@ Options parseArguments (const juce::StringArray& args)
                 fail (juce::String ("option ") + name + " needs a value");
             return args[++i];
         };
+        // An empty name would be taken as no file at all, or as the folder it is in.
+        auto needFileName = [&] (const char* name)
+        {
+            const auto value = needValue (name);
+            if (value.isEmpty())
+                fail (juce::String ("option ") + name + " needs a file name, not an empty argument");
+            return value;
+        };
 
         if (arg == "--help" || arg == "-h")
             options.help = true;
@@ -131,9 +140,9 @@ Options parseArguments (const juce::StringArray& args)
                                            text.fromFirstOccurrenceOf ("=", false, false).trim());
         }
         else if (arg == "--state")
-            options.stateFile = needValue ("--state");
+            options.stateFile = needFileName ("--state");
         else if (arg == "--save-state")
-            options.saveStateFile = needValue ("--save-state");
+            options.saveStateFile = needFileName ("--save-state");
         else if (arg.startsWith ("-") && arg.length() > 1)
             fail ("unknown option '" + arg + "'");
         else
@@ -146,6 +155,9 @@ Options parseArguments (const juce::StringArray& args)
         fail ("expected INPUT and OUTPUT (see --help)");
     options.input = positional[0];
     options.output = positional[1];
+    if (options.input.isEmpty() || options.output.isEmpty())
+        fail (juce::String (options.input.isEmpty() ? "INPUT" : "OUTPUT") +
+              " is an empty argument, which names no file");
     return options;
 }
 
@@ -275,11 +287,13 @@ void applySetting (QuellarAudioProcessor& processor, const juce::String& id, con
 
 struct Input
 {
+    std::unique_ptr<StreamedInput> streamed; // what the reader reads, for an input that is a pipe
     std::unique_ptr<SoundFileReader> reader;
     int channels = 0;
-    double rate = 0.0;       // in Hz, as the file gives it (an AIFF rate need not be whole)
-    juce::int64 claimed = 0; // samples per channel, as the header claims them
-    juce::int64 length = 0;  // and as the file holds them
+    double rate = 0.0;         // in Hz, as the file gives it (an AIFF rate need not be whole)
+    juce::int64 claimed = 0;   // samples per channel, as the header claims them
+    juce::int64 length = 0;    // and as the file holds them
+    bool lastFrameCut = false; // a FLAC file of no given length that ends part way into a frame
 };
 
 [[noreturn]] void refuseChannels (const juce::String& path, juce::int64 channels)
@@ -318,11 +332,15 @@ void compareWithHeader (const juce::String& path, const PcmHeader& header, const
 
 Input openInput (const juce::String& path)
 {
-    const auto file = resolve (path);
+    Input input;
+    auto file = resolve (path);
     if (file.isDirectory())
         fail ("input file '" + path + "' is a folder");
     if (!file.existsAsFile())
         fail ("input file '" + path + "' does not exist");
+    input.streamed = StreamedInput::copyIfStream (file, path);
+    if (input.streamed != nullptr)
+        file = input.streamed->copy();
     if (const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
         descriptor >= 0)
         ::close (descriptor);
@@ -342,7 +360,6 @@ Input openInput (const juce::String& path)
         fail ("input file '" + path +
               "' is FLAC in an Ogg container, which this tool does not read; `flac -d` decodes it to WAV");
 
-    Input input;
     juce::String whyNot;
     input.reader = SoundFileReader::open (file, whyNot);
     auto& reader = input.reader;
@@ -381,6 +398,11 @@ Input openInput (const juce::String& path)
             fail ("cannot read input file '" + path + "'");
         if (held->damage.isNotEmpty())
             fail ("input file '" + path + "' " + held->damage);
+        if (held->lastFrameCut && held->count == 0)
+            fail ("input file '" + path +
+                  "' holds no whole FLAC frame: it ends part way into its first; the file is cut off or "
+                  "damaged");
+        input.lastFrameCut = held->lastFrameCut;
     }
     const juce::int64 channels = reader->channels();
     if (channels < 1 || channels > 2)
@@ -451,8 +473,14 @@ void render (const Options& options)
 
     const int channels = input.channels;
     const double sampleRate = input.rate;
-    // Every output format holds whole rates only.
-    const double outputRate = std::round (sampleRate);
+    // WAV and FLAC hold whole rates only; AIFF holds the input's.
+    const double outputRate = outputFormat.wholeRatesOnly ? std::round (sampleRate) : sampleRate;
+    if (const auto why = outputFormat.whyNotAt (outputRate); why.isNotEmpty())
+        fail ("output file '" + options.output + "' cannot be written at " + hertz (outputRate) +
+              (outputRate != sampleRate ? ", the nearest whole rate to the input's " + hertz (sampleRate)
+                                        : "") +
+              ": " + why + "; " + (outputFormat.name == "WAV file" ? "an .aiff" : "a .wav") +
+              " output takes it");
 
     QuellarAudioProcessor processor;
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (channels);
@@ -482,9 +510,15 @@ void render (const Options& options)
 
     // Warnings come once every check has passed (the output format's among them), so that an error stays
     // the only line printed. A cut-off or lying header: what the file holds is rendered.
-    if (length < input.claimed)
+    // A program that writes into a pipe cannot go back to give the length in the header: the length it
+    // gave beforehand is no claim.
+    if (length < input.claimed && input.streamed == nullptr)
         std::cerr << "quellar2-render: warning: input file '" << options.input << "' claims " << input.claimed
                   << " samples but holds only " << length << "; only those are rendered\n";
+    if (input.lastFrameCut)
+        std::cerr << "quellar2-render: warning: input file '" << options.input
+                  << "' ends part way into a FLAC frame (it is cut off or damaged there); only the " << length
+                  << " samples of the whole frames before it are rendered\n";
     // Any rate is taken, but one far from audio rates is most likely a damaged header; one line says so, and
     // what becomes of a rate that is not whole.
     const bool farFromAudio = sampleRate < lowestUsualRate || sampleRate > highestUsualRate;
@@ -498,8 +532,8 @@ void render (const Options& options)
                       << " Hz";
         if (outputRate != sampleRate)
             std::cerr << (farFromAudio ? ", and" : ";") << " output file '" << options.output
-                      << "' is written at " << outputRate
-                      << " Hz, the nearest whole rate, as its format holds no other";
+                      << "' is written at " << outputRate << " Hz, the nearest whole rate, as a "
+                      << outputFormat.name << " holds no other";
         std::cerr << "\n";
     }
 

@@ -9,12 +9,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
@@ -397,26 +399,29 @@ struct RenderTool : ScratchFolderTest
         return SoundFileReader::readWhole (file, rate);
     }
 
-    // A WAV or AIFF file, rendered bypassed.
+    // A WAV, AIFF or FLAC file, rendered bypassed.
     struct FileCase
     {
         const char* name;
         std::string bytes;
         juce::String printed; // the one line printed (empty: none)
         std::optional<juce::AudioBuffer<float>> audio =
-            std::nullopt;  // rendered: what it holds; refused: none
-        double rate = 0.0; // rendered: the output's rate, where it is checked
+            std::nullopt;               // rendered: what it holds; refused: none
+        double rate = 0.0;              // rendered: the output's rate, where it is checked
+        const char* output = "out.wav"; // where a refusal names it, the line is about the output
     };
 
-    // Each file is rendered whole (`frames` samples of its audio) or refused with exit status 2 and the one
-    // line it gives, leaving the output that was there before as it was.
-    template <size_t count> void expectReadOrRefused (const FileCase (&cases)[count], int frames)
+    // Each file is rendered whole (what its audio holds) or refused with exit status 2 and the one line it
+    // gives, leaving the output that was there before as it was.
+    template <size_t count> void expectReadOrRefused (const FileCase (&cases)[count])
     {
+        std::set<juce::String> outputs;
         for (const auto& c : cases)
         {
             const auto file = folder.getChildFile (c.name);
             ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size())) << c.name;
-            const auto out = folder.getChildFile ("out.wav");
+            const auto out = folder.getChildFile (c.output);
+            outputs.insert (c.output);
             ASSERT_TRUE (out.replaceWithText ("earlier output"));
             juce::String printed;
             const int status =
@@ -428,8 +433,10 @@ struct RenderTool : ScratchFolderTest
             if (!c.audio)
             {
                 EXPECT_EQ (status, 2) << c.name << ": " << printed;
-                EXPECT_TRUE (line.startsWith ("quellar2-render: input file '" + file.getFullPathName() +
-                                              "' " + c.printed))
+                const auto about = c.printed.startsWith ("cannot be written")
+                                       ? "output file '" + out.getFullPathName()
+                                       : "input file '" + file.getFullPathName();
+                EXPECT_TRUE (line.startsWith ("quellar2-render: " + about + "' " + c.printed))
                     << c.name << ": " << printed;
                 EXPECT_EQ (out.loadFileAsString(), "earlier output") << c.name;
                 continue;
@@ -441,6 +448,7 @@ struct RenderTool : ScratchFolderTest
             {
                 EXPECT_EQ (rate, c.rate) << c.name;
             }
+            const int frames = c.audio->getNumSamples();
             const bool whole =
                 output.getNumChannels() == c.audio->getNumChannels() && output.getNumSamples() == frames;
             EXPECT_TRUE (whole) << c.name << ": " << output.getNumChannels() << " channels of "
@@ -451,7 +459,8 @@ struct RenderTool : ScratchFolderTest
                 EXPECT_GT (output.getMagnitude (0, frames), 0.7f) << c.name;
             }
         }
-        EXPECT_EQ (namesIn (folder).size(), int (count) + 1) << namesIn (folder).joinIntoString (", ");
+        EXPECT_EQ (namesIn (folder).size(), int (count + outputs.size()))
+            << namesIn (folder).joinIntoString (", ");
     }
 
     static float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
@@ -941,7 +950,7 @@ TEST_F (RenderTool, ReadsEveryWavAndAiffRightOrRefusesIt)
         {"rf64-2^63.wav", rf64 (0x7ffffffffffffff0ull),
          "has an RF64 data size of 9223372036854775792 bytes, more than any file holds; the file is damaged"},
     };
-    expectReadOrRefused (cases, frames);
+    expectReadOrRefused (cases);
 }
 
 // JUCE's readers take every "fmt ", "data", "COMM" and "SSND" chunk they come to, the last one winning, where
@@ -1025,7 +1034,7 @@ TEST_F (RenderTool, RefusesAFileWhoseChunksSayTwoThings)
          mono16.first},
         {"none.aifc", aifcFile (1, frames, 16, "NONE", aiff16.second), "", aiff16.first},
     };
-    expectReadOrRefused (cases, frames);
+    expectReadOrRefused (cases);
 }
 
 // Files that JUCE's readers misread, read now as libsndfile (most audio software's decoder) reads them. An
@@ -1091,7 +1100,7 @@ TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
          "holds 16-bit samples of an unknown WAVE_FORMAT_EXTENSIBLE sub-format (GUID bytes "
          "0100000000001000800000aa00389b72), which this tool cannot read"},
     };
-    expectReadOrRefused (cases, frames);
+    expectReadOrRefused (cases);
 }
 
 // FLAC files that JUCE's reader misreads: stream information that claims 2^32 + 5 samples (it kept 32 of the
@@ -1141,13 +1150,18 @@ TEST_F (RenderTool, ReadsFlacAsItsFramesHoldOrNamesTheDamage)
 }
 
 // The edges of the reader, each once refused or misread: AIFF rates that are not whole (refused as damaged
-// because libsndfile keeps only their whole part) render at the nearest whole rate and say so; a FLAC
-// stream behind two or three ID3v2 tags (libFLAC stopped at the second: "holds none of the 4800 samples"),
-// or whose stream information gives no length (warned "claims 9223372036854775807 samples"), renders
-// without a word; a second stream information block that disagrees with the first (rendered at its rate,
-// exit 0) is refused, as is Ogg FLAC; a WAV with a 'fmt ' and a 'data' nested in its 'LIST' 'adtl'
-// (libsndfile: "SF_INFO struct incomplete") is read as its top-level chunks say; another format is named in
-// English, and a chunk name that is not text in hexadecimal (once '?? ?').
+// because libsndfile keeps only their whole part) render at the nearest whole rate and say so, and an AIFF
+// output keeps them (it was written at the nearest whole rate); a FLAC stream behind two or three ID3v2
+// tags (libFLAC stopped at the second: "holds none of the 4800 samples"), or one whose size has a stray high
+// bit, or whose stream information gives no length (warned "claims 9223372036854775807 samples"), renders
+// without a word; without a length, a last frame cut off is warned of and a first one refused (both passed
+// without a word); a later stream information block that disagrees with the first (rendered at its rate,
+// exit 0, when a block that agreed came between) is refused, as is Ogg FLAC; a frame that libFLAC cannot
+// parse is named in words (once by libFLAC's enum); a FLAC output at a rate its frames cannot name is
+// refused before rendering in one line (once "cannot write output file", no reason, after the render); a
+// WAV with a 'fmt ' and a 'data' nested in its 'LIST' 'adtl' (libsndfile: "SF_INFO struct incomplete") is
+// read as its top-level chunks say; another format is named in English, and a chunk name that is not text
+// in hexadecimal (once '?? ?').
 TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
 {
     constexpr int frames = 4800;
@@ -1205,26 +1219,75 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
     auto noTotal = flac;
     noTotal[8 + 13] = char (noTotal[8 + 13] & 0xf0);
     noTotal.replace (8 + 14, 4, std::string (4, '\0'));
-    // A second stream information block after the first, the first no longer the last block.
-    const auto withSecond = [&] (const std::string& second)
+    // More stream information blocks after the first, the first no longer the last block.
+    const auto withMore = [&] (const std::vector<std::string>& more)
     {
-        auto first = info;
-        first[0] = char (first[0] & 0x7f);
-        auto copy = second;
-        copy[0] = char ((copy[0] & 0x7f) | (info[0] & 0x80));
-        return "fLaC" + first + copy + flac.substr (8 + 34);
+        auto blocks = "fLaC" + info;
+        for (const auto& block : more)
+        {
+            blocks[blocks.size() - block.size()] &= 0x7f;
+            blocks += char ((block[0] & 0x7f) | (info[0] & 0x80)) + block.substr (1);
+        }
+        return blocks + flac.substr (8 + 34);
     };
-    const auto id3 = [] (size_t bodyBytes)
+    const auto withSecond = [&] (const std::string& second) { return withMore ({second}); };
+    // The total of 36 bits at body bytes 13 to 17.
+    const auto withTotal = [] (std::string block, juce::uint64 total)
     {
-        return std::string ("ID3\x03\0\0\0\0", 8) + bytesOf (bodyBytes, 2, false) +
+        block[4 + 13] = char ((juce::uint8 (block[4 + 13]) & 0xf0) | (total >> 32));
+        block.replace (4 + 14, 4, bytesOf (total & 0xffffffff, 4, false));
+        return block;
+    };
+    const auto stereoInfo = info.substr (0, 4 + 12) + char (info[4 + 12] | 0x02) + info.substr (4 + 13);
+    // A tag's size is four bytes of 7 bits; a tagger may set a stray high bit, which readers ignore.
+    const auto id3 = [] (size_t bodyBytes, bool strayBit = false)
+    {
+        return std::string ("ID3\x03\0\0\0\0", 8) + bytesOf (bodyBytes | (strayBit ? 0x80 : 0), 2, false) +
                std::string (bodyBytes, '\0');
     };
+    // The frames, and the size of a frame's header: sync and codes, the frame number in UTF-8's manner,
+    // a block size or rate of its own where the codes say so, and a checksum.
+    std::vector<size_t> frameStarts;
+    for (auto at = flac.find ("\xff\xf8", framesAt); at != std::string::npos;
+         at = flac.find ("\xff\xf8", at + 2))
+        frameStarts.push_back (at);
+    ASSERT_EQ (frameStarts.size(), 2u);
+    ASSERT_EQ (frameStarts[0], framesAt);
+    const auto headerBytes = [&] (size_t at)
+    {
+        const auto codes = juce::uint8 (flac[at + 2]), lead = juce::uint8 (flac[at + 4]);
+        size_t number = 1; // bytes: as many as the leading byte's leading ones, or one
+        while (lead >= 0x80 && number < 7 && (lead & (0x40 >> (number - 1))) != 0)
+            ++number;
+        const auto block = codes >> 4, rate = codes & 0xf;
+        return 4 + number +
+               (block == 6   ? 1
+                : block == 7 ? 2
+                             : 0) +
+               (rate == 12                 ? 1
+                : rate == 13 || rate == 14 ? 2
+                                           : 0) +
+               1;
+    };
+    // The first subframe of the first frame of a type that the format reserves (000010): a frame that
+    // libFLAC can parse no further, with audio after it.
+    auto reservedType = flac;
+    reservedType[framesAt + headerBytes (framesAt)] = '\x04';
+    // Of no given length, cut 40 bytes into a frame: the second, or the first.
+    const auto cutInSecond = noTotal.substr (0, frameStarts[1] + 40);
+    const auto cutInFirst = noTotal.substr (0, frameStarts[0] + 40);
+    juce::AudioBuffer<float> firstFrame (1, 4096);
+    firstFrame.copyFrom (0, 0, flacAudio, 0, 0, 4096);
     // The first page of an Ogg stream whose first packet is FLAC's mapping header.
     const auto oggFlac = "OggS" + std::string (1, '\0') + "\x02" + std::string (20, '\0') + "\x01\x33" +
                          std::string ("\x7f"
                                       "FLAC\x01\x00\x00\x01",
                                       9) +
                          flac.substr (0, 42);
+
+    // WAV files at rates that a FLAC file's frames cannot name.
+    const auto wavAt = [&] (unsigned rate)
+    { return riffFile (fmtChunk (1, 1, rate, 2, 16) + chunk ("data", mono16.second)); };
 
     const FileCase cases[] = {
         {"classic-mac-rate.aiff", aiffAtRate (22254.545454545),
@@ -1235,6 +1298,14 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
         {"three-id3-tags.flac", id3 (100) + id3 (30) + id3 (0) + flac, "", flacAudio},
         {"length-not-given.flac", noTotal, "", flacAudio},
         {"same-info-twice.flac", withSecond (info), "", flacAudio},
+        {"same-info-three-times.flac", withMore ({info, info}), "", flacAudio},
+        {"stray-bit-in-id3-size.flac", id3 (100, true) + id3 (30) + flac, "", flacAudio},
+        {"cut-in-second-frame.flac", cutInSecond,
+         "ends part way into a FLAC frame (it is cut off or damaged there); only the 4096 samples of the "
+         "whole "
+         "frames before it are rendered",
+         firstFrame},
+        {"classic-mac-rate-kept.aiff", aiffAtRate (22254.545454545), "", aiff16.first, 0.0, "out.aiff"},
         {"adtl-fmt-and-data.wav",
          riffFile (fmt16 +
                    chunk ("LIST", "adtl" + fmtChunk (1, 2, 8000, 4, 16) + chunk ("data", "\1\2\3\4")) +
@@ -1250,6 +1321,37 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
          withSecond (info.substr (0, 4 + 12) + char (info[4 + 12] | 0x02) + info.substr (4 + 13)),
          "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
          "bits at 44100 Hz and 4800 samples, the second 2 channels of 16 bits at 44100 Hz and 4800 samples"},
+        {"third-info-22050.flac", withMore ({info, atRate (info, 22050)}),
+         "has 3 FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
+         "bits "
+         "at 44100 Hz and 4800 samples, the third 1 channel of 16 bits at 22050 Hz and 4800 samples; the "
+         "file "
+         "is damaged"},
+        {"third-info-1000-samples.flac", withMore ({info, withTotal (info, 1000)}),
+         "has 3 FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
+         "bits "
+         "at 44100 Hz and 4800 samples, the third 1 channel of 16 bits at 44100 Hz and 1000 samples"},
+        {"fourth-info-stereo.flac", withMore ({info, info, stereoInfo}),
+         "has 4 FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
+         "bits "
+         "at 44100 Hz and 4800 samples, the fourth 2 channels"},
+        {"cut-in-first-frame.flac", cutInFirst,
+         "holds no whole FLAC frame: it ends part way into its first; the file is cut off or damaged"},
+        {"reserved-subframe.flac", reservedType,
+         "cannot be decoded at sample 0 (libFLAC: a frame that uses codes the format reserves), and audio "
+         "follows"},
+        {"rate-96001.wav", wavAt (96001),
+         "cannot be written at 96001 Hz: a FLAC file holds a rate above 65535 Hz only in steps of 10 Hz, and "
+         "none above 655350 Hz; a .wav output takes it",
+         std::nullopt, 0.0, "out.flac"},
+        {"rate-65537.wav", wavAt (65537), "cannot be written at 65537 Hz: a FLAC file holds", std::nullopt,
+         0.0, "out.flac"},
+        {"rate-96000.5.aiff", aiffAtRate (96000.5),
+         "cannot be written at 96001 Hz, the nearest whole rate to the input's 96000.5 Hz: a FLAC file holds",
+         std::nullopt, 0.0, "out.flac"},
+        {"rate-1000000.5.aiff", aiffAtRate (1000000.5),
+         "cannot be written at 1000001 Hz, the nearest whole rate to the input's 1000000.5 Hz", std::nullopt,
+         0.0, "out.flac"},
         {"ogg.flac", oggFlac, "is FLAC in an Ogg container, which this tool does not read"},
         {"sun.wav",
          ".snd" + bytesOf (24, 4, false) + bytesOf (2 * frames, 4, false) + bytesOf (3, 4, false) +
@@ -1261,7 +1363,19 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
         {"unprintable-type.aifc", aifcFile (1, frames, 16, "\x01\x02\x03\x04", aiff16.second),
          "holds 16-bit samples of type 0x01020304, which this tool cannot read"},
     };
-    expectReadOrRefused (cases, frames);
+    expectReadOrRefused (cases);
+
+    // An AIFF output keeps the input's rate (libsndfile reads only its whole part): the same 80-bit number.
+    const auto rateBytes = [] (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto comm = text.find ("COMM");
+        return comm == std::string::npos || comm + 26 > text.size() ? std::string()
+                                                                    : text.substr (comm + 16, 10);
+    };
+    EXPECT_EQ (rateBytes (folder.getChildFile ("out.aiff")), extended (22254.545454545));
 
     // Stream information that gives no length, and no frames: nothing claimed, nothing rendered, no word.
     const auto empty = folder.getChildFile ("empty.flac");
@@ -1275,6 +1389,62 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
     const auto reader = SoundFileReader::open (out, whyNot);
     ASSERT_NE (reader, nullptr) << whyNot;
     EXPECT_EQ (reader->frames(), 0);
+}
+
+// An input that is a pipe (`<(sox ...)`, `... | quellar2-render /dev/stdin`) is read as the file it carries
+// (it was refused for a missing 'fmt ' chunk): here a named pipe, written by a program that, as one writing
+// into a pipe must, gave the length before knowing it (as sox does, 0x7ffff000 bytes), which is no claim.
+TEST_F (RenderTool, ReadsAnInputThatIsAPipe)
+{
+    const auto audio = noise (2, 4800, 21);
+    write ("in.wav", audio, 48000.0, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (folder.getChildFile ("in.wav").loadFileAsData (bytes));
+    std::string wav (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    const auto data = wav.find ("data");
+    ASSERT_NE (data, std::string::npos);
+    wav.replace (data + 4, 4, bytesOf (0x7ffff000, 4));
+
+    const auto pipe = folder.getChildFile ("pipe");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    std::atomic<bool> ended{false};
+    std::thread writer (
+        [&]
+        {
+            // A reader that leaves early gives a failed write, not SIGPIPE; one that never opens the pipe
+            // leaves it unopened, not the test waiting. Written in pieces, as a program does.
+            sigset_t pipeSignal;
+            sigemptyset (&pipeSignal);
+            sigaddset (&pipeSignal, SIGPIPE);
+            ::pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+            int descriptor = -1;
+            while (descriptor < 0 && !ended)
+                if ((descriptor = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            if (descriptor >= 0)
+                ::fcntl (descriptor, F_SETFL, 0);
+            for (size_t at = 0; descriptor >= 0 && at < wav.size(); at += 1000)
+                if (::write (descriptor, wav.data() + at, std::min<size_t> (1000, wav.size() - at)) < 0)
+                    break;
+            if (descriptor >= 0)
+                ::close (descriptor);
+        });
+    const auto out = folder.getChildFile ("out.wav");
+    juce::String printed;
+    const int status =
+        render ({"--set", "bypass=1", pipe.getFullPathName(), out.getFullPathName()}, &printed);
+    ended = true;
+    writer.join();
+    EXPECT_EQ (status, 0) << printed;
+    EXPECT_EQ (printed, "");
+    const auto output = read (out);
+    ASSERT_EQ (output.getNumSamples(), 4800);
+    EXPECT_LT (maxDifference (audio, output), 1e-4f);
+    // Nothing is left behind in the temporary folder.
+    EXPECT_EQ (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                   .findChildFiles (juce::File::findFiles, false, ".quellar2-input-*")
+                   .size(),
+               0);
 }
 
 // "--" ends the options, so that a file whose name starts with "-" can be named.
@@ -1916,6 +2086,13 @@ TEST_F (RenderTool, TakesEveryFileNameAndRefusesFolderNames)
         refused ({"--save-state", newName + ending, input.toStdString(), other.toStdString()},
                  "state file to save '" + newName + ending + "' " + mentions);
     }
+    // An empty argument names no file (it was taken as no state, or as the folder it is in).
+    refused ({input.toStdString(), ""}, "OUTPUT is an empty argument, which names no file");
+    refused ({"", other.toStdString()}, "INPUT is an empty argument, which names no file");
+    refused ({"--state", "", input.toStdString(), other.toStdString()},
+             "option --state needs a file name, not an empty argument");
+    refused ({"--save-state", "", input.toStdString(), other.toStdString()},
+             "option --save-state needs a file name, not an empty argument");
     // "café.wav" in Latin-1, and a name with an overlong encoding of '/'.
     refused ({input.toStdString(), folder.getFullPathName().toStdString() + "/caf\xe9.wav"},
              "/caf\\xe9.wav' is not UTF-8 text");

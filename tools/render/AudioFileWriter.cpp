@@ -2,6 +2,8 @@
 
 #include "RenderError.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <sndfile.h>
@@ -9,8 +11,9 @@
 struct WrittenStream
 {
     juce::OutputStream& out;
-    juce::int64& extent; // the end of the furthest byte written
-    bool failed = false; // a write or a seek did not work
+    juce::int64& extent;  // the end of the furthest byte written
+    bool failed = false;  // a write or a seek did not work
+    double aiffRate = 0.; // for AIFF: the rate its header is to give
 };
 
 namespace
@@ -41,9 +44,42 @@ sf_count_t readNothing (void*, sf_count_t, void*)
     return 0;
 }
 
+// An 80-bit extended number (IEEE 754 double extended, big-endian), as an AIFF COMM chunk gives its rate.
+std::string extended (double value)
+{
+    int exponent = 0;
+    const auto fraction = std::frexp (value, &exponent);
+    const auto biased = juce::uint16 (16382 + exponent);
+    const auto mantissa = juce::uint64 (std::ldexp (fraction, 64));
+    std::string bytes (10, '\0');
+    bytes[0] = char (biased >> 8);
+    bytes[1] = char (biased & 0xff);
+    for (int i = 0; i < 8; ++i)
+        bytes[size_t (2 + i)] = char ((mantissa >> (56 - 8 * i)) & 0xff);
+    return bytes;
+}
+
+// libsndfile writes an AIFF header (at the start, and again as it closes the file) in one piece, with the
+// whole rate it was given: the exact one takes its place in the COMM chunk (after its name and size, the
+// channels in 2 bytes, frames in 4 and sample size in 2, then the rate).
+std::string withRate (const void* bytes, sf_count_t count, double rate)
+{
+    std::string header (static_cast<const char*> (bytes), size_t (count));
+    const auto comm = header.find ("COMM");
+    if (header.compare (0, 4, "FORM") == 0 && comm != std::string::npos && comm + 16 + 10 <= header.size())
+        header.replace (comm + 16, 10, extended (rate));
+    return header;
+}
+
 sf_count_t writeTo (const void* bytes, sf_count_t count, void* data)
 {
     auto* stream = static_cast<WrittenStream*> (data);
+    std::string header;
+    if (stream->aiffRate > 0.0 && stream->out.getPosition() == 0)
+    {
+        header = withRate (bytes, count, stream->aiffRate);
+        bytes = header.data();
+    }
     if (!stream->out.write (bytes, size_t (count)))
     {
         stream->failed = true;
@@ -65,10 +101,33 @@ OutputFormat OutputFormat::forFile (const juce::File& file)
     if (extension == ".wav")
         return {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "WAV file", true};
     if (extension == ".aif" || extension == ".aiff")
-        return {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "AIFF file", false};
+        return {SF_FORMAT_AIFF | SF_FORMAT_PCM_24, "AIFF file", false, false};
     if (extension == ".flac")
         return {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "FLAC file", false};
     return {};
+}
+
+juce::String OutputFormat::whyNotAt (double rate) const
+{
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_WAV:
+            // libsndfile, which writes a rate whose bytes per second a format chunk cannot give, takes a
+            // rate as a C int.
+            if (rate > INT_MAX)
+                return "this tool writes a WAV file at rates up to " + juce::String (INT_MAX) + " Hz";
+            return {};
+        case SF_FORMAT_FLAC:
+            // A frame header names a rate in whole hertz up to 65535, above that in tens of hertz (FLAC's
+            // subset, which libFLAC writes and players read); libsndfile takes none above 655350 Hz.
+            if (rate > 655350 || (rate >= 65536 && std::fmod (rate, 10.0) != 0))
+                return "a FLAC file holds a rate above 65535 Hz only in steps of 10 Hz, and none above "
+                       "655350 "
+                       "Hz";
+            return {};
+        default:
+            return {};
+    }
 }
 
 AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate,
@@ -81,8 +140,11 @@ AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& f
     // WAV file's sizes end at 4 GB: audio that needs more is written as RF64, its 64-bit successor, with the
     // same format chunk.
     constexpr juce::int64 wavLimit = (juce::int64 (1) << 32) - (juce::int64 (1) << 20);
-    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV && sampleRate == std::floor (sampleRate) &&
-        sampleRate <= 0xffffffff / (4.0 * channels))
+    const bool wav = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV;
+    const bool aiff = (format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF;
+    const bool rateHeld = format.whyNotAt (sampleRate).isEmpty() &&
+                          (!format.wholeRatesOnly || sampleRate == std::floor (sampleRate)) && sampleRate > 0;
+    if (wav && rateHeld && sampleRate <= 0xffffffff / (4.0 * channels))
     {
         floatWav =
             WavShape{juce::uint32 (sampleRate), juce::uint32 (channels), frames * channels * 4 > wavLimit};
@@ -90,18 +152,21 @@ AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& f
             stream->failed = true;
         return;
     }
-    // A rate that a format chunk cannot hold: libsndfile's RF64 takes it, or refuses it.
+    // A rate whose bytes per second the format chunk cannot give: libsndfile's RF64 takes it.
     static SF_VIRTUAL_IO calls{lengthOf, seekTo, readNothing, writeTo, positionOf};
     SF_INFO info = {};
-    info.samplerate = int (sampleRate);
+    // An AIFF file's header is given the exact rate as libsndfile writes it (withRate).
+    if (rateHeld)
+        info.samplerate =
+            int (aiff ? std::clamp (std::round (sampleRate), 1.0, double (INT_MAX)) : sampleRate);
     info.channels = channels;
-    info.format = format.format;
-    if ((format.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
-        info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
-    if (double (info.samplerate) == sampleRate && sf_format_check (&info))
+    info.format = wav ? SF_FORMAT_RF64 | SF_FORMAT_FLOAT : format.format;
+    if (aiff)
+        stream->aiffRate = sampleRate;
+    if (rateHeld && sf_format_check (&info))
         sound = sf_open_virtual (&calls, SFM_WRITE, &info, stream.get());
     if (sound == nullptr)
-        fail ("cannot write a " + format.name + " at " + juce::String (sampleRate) + " Hz with " +
+        fail ("cannot write a " + format.name + " at " + hertz (sampleRate) + " with " +
               juce::String (channels) + (channels == 1 ? " channel" : " channels"));
     // Beyond full scale, integers clip instead of wrapping round.
     sf_command (sound, SFC_SET_CLIPPING, nullptr, SF_TRUE);

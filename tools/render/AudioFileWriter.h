@@ -15,19 +15,27 @@ struct OutputFormat
     int format = 0; // libsndfile's SF_FORMAT_* with its subtype; 0 for a name that asks for none
     juce::String name;
     bool floatingPoint = false; // 32-bit float keeps samples beyond full scale; 24-bit integers clip them
+    bool wholeRatesOnly = true; // AIFF gives its rate as an 80-bit floating-point number, WAV and FLAC as
+                                // whole hertz
 
     // By extension: .wav as 32-bit float, .aif, .aiff or .flac as 24-bit; no format for any other.
     static OutputFormat forFile (const juce::File& file);
+
+    // Why a file of this format cannot hold audio at this rate, as the rest of a sentence ("a FLAC file
+    // holds ..."); empty where it can.
+    juce::String whyNotAt (double rate) const;
 };
 
 // Audio written in a format to a stream that stays the caller's: 32-bit float WAV (RF64 beyond WAV's 4 GB)
 // by this tool, AIFF and FLAC by libsndfile, which writes the header as it closes the file and reports few
-// of the stream's failures on its own. finish() writes the final header and says whether every write and
-// seek of the stream (and libsndfile's closing) worked.
+// of the stream's failures on its own (an AIFF file's rate is put in its header by this tool, as libsndfile
+// knows only whole rates). finish() writes the final header and says whether every write and seek of the
+// stream (and libsndfile's closing) worked.
 class AudioFileWriter
 {
 public:
-    // Ends the render when the format cannot hold this rate or channel count. `frames`: how many will come.
+    // Ends the render when the format cannot hold this rate or channel count (whyNotAt() says so before).
+    // `frames`: how many will come.
     AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate, int channels,
                      juce::int64 frames);
     ~AudioFileWriter();

@@ -4,22 +4,38 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
 {
+// What a stream information block (STREAMINFO) says of the audio.
+struct StreamInfo
+{
+    unsigned channels = 0, rate = 0, bits = 0;
+    juce::uint64 total = 0; // 0: not known (an encoder that wrote to a pipe)
+
+    bool operator== (const StreamInfo& other) const
+    {
+        return channels == other.channels && rate == other.rate && bits == other.bits && total == other.total;
+    }
+};
+
 // What a FLAC file's frames decode to, and what the stream information before them claims.
 struct FlacStream
 {
     juce::int64 frames = 0; // samples per channel
-    bool hasInfo = false, hasFrame = false;
-    unsigned infoChannels = 0, infoRate = 0, infoBits = 0;
-    juce::uint64 infoTotal = 0; // 0: not known (an encoder that wrote to a pipe)
-    // A second stream information block, which a stream never has: what it says.
-    bool hasSecondInfo = false;
-    unsigned secondChannels = 0, secondRate = 0, secondBits = 0;
-    juce::uint64 secondTotal = 0;
+    int infoBlocks = 0;     // a stream has one; libsndfile reads it as the last one says
+    StreamInfo info;        // the first
+    // The first later block that says otherwise, and which one it is (2 for the second).
+    int disagreeingBlock = 0;
+    StreamInfo disagreeing;
+    bool hasFrame = false;
     unsigned frameChannels = 0, frameRate = 0, frameBits = 0; // of the first frame
+    // Where the last whole frame (or, before the first, the metadata) ends in the file; -1 where the decoder
+    // could not tell.
+    juce::int64 wholeUpTo = -1;
     // The first error the decoder met (lost sync, a damaged frame): where, what, and whether audio followed.
     juce::int64 errorAt = -1;
     juce::String error;
@@ -27,21 +43,86 @@ struct FlacStream
 };
 
 // Where the ID3v2 tags at the start of a file end (0 where it starts with none). libFLAC passes over one
-// such tag, and libsndfile over any number: a tagger may put a new tag before an old one.
+// such tag, and libsndfile over any number: a tagger may put a new tag before an old one. Their sizes are
+// four bytes of 7 bits each; as both of them, a stray high bit is ignored.
 juce::int64 afterId3Tags (const juce::File& file)
 {
     juce::FileInputStream in (file);
     juce::int64 at = 0;
     unsigned char tag[10];
     while (in.openedOk() && in.setPosition (at) && in.read (tag, 10) == 10 &&
-           std::memcmp (tag, "ID3", 3) == 0 && tag[3] != 0xff && tag[4] != 0xff &&
-           (tag[6] | tag[7] | tag[8] | tag[9]) < 0x80)
+           std::memcmp (tag, "ID3", 3) == 0 && tag[3] != 0xff && tag[4] != 0xff)
     {
-        // The body's size in four bytes of 7 bits each, and a footer of 10 bytes where a flag says so.
-        const auto body = (juce::int64 (tag[6]) << 21) | (tag[7] << 14) | (tag[8] << 7) | tag[9];
+        // The body, and a footer of 10 bytes where a flag says so.
+        const auto body = (juce::int64 (tag[6] & 0x7f) << 21) | ((tag[7] & 0x7f) << 14) |
+                          ((tag[8] & 0x7f) << 7) | (tag[9] & 0x7f);
         at += 10 + body + ((tag[5] & 0x10) != 0 ? 10 : 0);
     }
     return at;
+}
+
+// Why libFLAC could not decode a frame, in this tool's words; a status that a later libFLAC adds is named
+// by what they all mean.
+juce::String describeError (FLAC__StreamDecoderErrorStatus status)
+{
+    switch (status)
+    {
+        case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
+            return "lost sync";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
+            return "a damaged frame header";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
+            return "a frame whose checksum does not match";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM:
+            return "a frame that uses codes the format reserves";
+        case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_METADATA:
+            return "a damaged metadata block";
+        default:
+            return "a frame it cannot decode";
+    }
+}
+
+// The file as libFLAC reads it, through a FILE of this tool's own (the decoder's own file handling takes a
+// FILE over on some of its failures and not on others, which leaves none to say who closes it), and what
+// it found there.
+struct Decoding
+{
+    std::unique_ptr<FILE, int (*) (FILE*)> file{nullptr, &std::fclose};
+    FlacStream stream;
+
+    static Decoding& of (void* data) { return *static_cast<Decoding*> (data); }
+
+    static FLAC__StreamDecoderReadStatus read (const FLAC__StreamDecoder*, FLAC__byte bytes[], size_t* count,
+                                               void* data)
+    {
+        auto* in = of (data).file.get();
+        *count = std::fread (bytes, 1, *count, in);
+        if (std::ferror (in) != 0)
+            return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+        return *count == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                           : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+
+    static FLAC__StreamDecoderTellStatus tell (const FLAC__StreamDecoder*, FLAC__uint64* at, void* data)
+    {
+        const auto position = ::ftello (of (data).file.get());
+        if (position < 0)
+            return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+        *at = FLAC__uint64 (position);
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+    }
+
+    static FLAC__bool atEnd (const FLAC__StreamDecoder*, void* data)
+    {
+        return std::feof (of (data).file.get()) != 0;
+    }
+};
+
+// Where the decoder has read up to: the end of the frame or metadata block just handed over.
+juce::int64 decodedUpTo (const FLAC__StreamDecoder* decoder)
+{
+    FLAC__uint64 at = 0;
+    return FLAC__stream_decoder_get_decode_position (decoder, &at) ? juce::int64 (at) : -1;
 }
 
 // libFLAC, which libsndfile decodes with, finds the stream however it lies in the file (after junk, after
@@ -54,11 +135,11 @@ std::optional<FlacStream> readFlacStream (const juce::File& file)
     if (decoder == nullptr)
         return std::nullopt;
 
-    FlacStream stream;
+    Decoding decoding;
     const auto count =
-        [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*, void* data)
+        [] (const FLAC__StreamDecoder* from, const FLAC__Frame* frame, const FLAC__int32* const*, void* data)
     {
-        auto& found = *static_cast<FlacStream*> (data);
+        auto& found = Decoding::of (data).stream;
         if (!found.hasFrame)
         {
             found.hasFrame = true;
@@ -67,58 +148,50 @@ std::optional<FlacStream> readFlacStream (const juce::File& file)
             found.frameBits = frame->header.bits_per_sample;
         }
         found.frames += frame->header.blocksize;
+        found.wholeUpTo = decodedUpTo (from);
         found.audioAfterError = found.errorAt >= 0;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
-    const auto info = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
+    const auto info = [] (const FLAC__StreamDecoder* from, const FLAC__StreamMetadata* metadata, void* data)
     {
-        auto& found = *static_cast<FlacStream*> (data);
-        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO || found.hasSecondInfo)
+        auto& found = Decoding::of (data).stream;
+        if (!found.hasFrame)
+            found.wholeUpTo = decodedUpTo (from);
+        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
             return;
         const auto& given = metadata->data.stream_info;
-        if (found.hasInfo)
+        const StreamInfo said{given.channels, given.sample_rate, given.bits_per_sample, given.total_samples};
+        if (++found.infoBlocks == 1)
+            found.info = said;
+        else if (found.disagreeingBlock == 0 && !(said == found.info))
         {
-            found.hasSecondInfo = true;
-            found.secondChannels = given.channels;
-            found.secondRate = given.sample_rate;
-            found.secondBits = given.bits_per_sample;
-            found.secondTotal = given.total_samples;
-            return;
+            found.disagreeingBlock = found.infoBlocks;
+            found.disagreeing = said;
         }
-        found.hasInfo = true;
-        found.infoChannels = given.channels;
-        found.infoRate = given.sample_rate;
-        found.infoBits = given.bits_per_sample;
-        found.infoTotal = given.total_samples;
     };
     // A frame that cannot be decoded is passed over (or given as silence), and the audio after it comes
     // early; at the very end, it is a file cut off there.
     const auto note = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data)
     {
-        auto& found = *static_cast<FlacStream*> (data);
-        if (found.errorAt >= 0 || !found.hasInfo)
+        auto& found = Decoding::of (data).stream;
+        if (found.errorAt >= 0 || found.infoBlocks == 0)
             return;
         found.errorAt = found.frames;
-        found.error = status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC    ? "lost sync"
-                      : status == FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER ? "a damaged frame header"
-                      : status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH
-                          ? "a frame whose checksum does not match"
-                          : FLAC__StreamDecoderErrorStatusString[status];
+        found.error = describeError (status);
     };
-    // Decoded from the end of the ID3 tags on; the decoder closes the file.
-    auto* in = std::fopen (file.getFullPathName().toRawUTF8(), "rb");
-    if (in == nullptr)
+    // Every metadata block is handed over, so that where the last one ends is known.
+    FLAC__stream_decoder_set_metadata_respond_all (decoder.get());
+    // Decoded from the end of the ID3 tags on.
+    decoding.file.reset (std::fopen (file.getFullPathName().toRawUTF8(), "rb"));
+    if (decoding.file == nullptr || ::fseeko (decoding.file.get(), afterId3Tags (file), SEEK_SET) != 0)
         return std::nullopt;
-    if (::fseeko (in, afterId3Tags (file), SEEK_SET) != 0 ||
-        FLAC__stream_decoder_init_FILE (decoder.get(), in, count, info, note, &stream) !=
-            FLAC__STREAM_DECODER_INIT_STATUS_OK)
-    {
-        std::fclose (in);
+    if (FLAC__stream_decoder_init_stream (decoder.get(), &Decoding::read, nullptr, &Decoding::tell, nullptr,
+                                          &Decoding::atEnd, count, info, note,
+                                          &decoding) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         return std::nullopt;
-    }
     FLAC__stream_decoder_process_until_end_of_stream (decoder.get());
     FLAC__stream_decoder_finish (decoder.get());
-    return stream;
+    return decoding.stream;
 }
 
 juce::String describeAudio (unsigned channels, unsigned bits, unsigned rate)
@@ -127,16 +200,32 @@ juce::String describeAudio (unsigned channels, unsigned bits, unsigned rate)
            juce::String (bits) + " bits at " + juce::String (rate) + " Hz";
 }
 
-juce::String describeLength (juce::uint64 total)
+juce::String describe (const StreamInfo& info)
 {
-    return total == 0 ? juce::String ("a length not given") : juce::String (juce::int64 (total)) + " samples";
+    return describeAudio (info.channels, info.bits, info.rate) + " and " +
+           (info.total == 0 ? juce::String ("a length not given")
+                            : juce::String (juce::int64 (info.total)) + " samples");
 }
 
-} // namespace
+juce::String ordinal (int n)
+{
+    static const char* const words[] = {"first", "second",  "third",  "fourth", "fifth",
+                                        "sixth", "seventh", "eighth", "ninth",  "tenth"};
+    return n >= 1 && n <= 10 ? juce::String (words[n - 1]) : "block " + juce::String (n);
+}
+
+// Whether a frame starts at `at`: FLAC's frame sync code, 14 ones and a zero, then a reserved zero bit.
+bool frameStartsAt (const juce::File& file, juce::int64 at)
+{
+    juce::FileInputStream in (file);
+    unsigned char sync[2];
+    return at >= 0 && in.openedOk() && in.setPosition (at) && in.read (sync, 2) == 2 && sync[0] == 0xff &&
+           (sync[1] & 0xfe) == 0xf8;
+}
 
 // The first "fLaC" followed by stream information of these channels, bits and rate: where libFLAC found the
 // stream (after ID3 tags, or junk that holds no such stream information).
-juce::int64 findStreamStart (const juce::File& file, const FlacStream& stream)
+juce::int64 findStreamStart (const juce::File& file, const StreamInfo& wanted)
 {
     juce::FileInputStream in (file);
     constexpr int blockBytes = 1 << 16, infoBytes = 4 + 4 + 34;
@@ -155,7 +244,7 @@ juce::int64 findStreamStart (const juce::File& file, const FlacStream& stream)
             const unsigned rate = (unsigned (info[10]) << 12) | (unsigned (info[11]) << 4) | (info[12] >> 4);
             const unsigned channels = ((info[12] >> 1) & 7) + 1;
             const unsigned bits = (((info[12] & 1) << 4) | (info[13] >> 4)) + 1;
-            if (rate == stream.infoRate && channels == stream.infoChannels && bits == stream.infoBits)
+            if (rate == wanted.rate && channels == wanted.channels && bits == wanted.bits)
                 return at + i;
         }
         if (got < int (block.size()))
@@ -163,18 +252,23 @@ juce::int64 findStreamStart (const juce::File& file, const FlacStream& stream)
     }
     return -1;
 }
+} // namespace
 
 std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 claimed)
 {
     const auto stream = readFlacStream (file);
     if (!stream)
         return std::nullopt;
+    const bool hasInfo = stream->infoBlocks > 0;
     // A total of 0 is no claim: the encoder wrote to a pipe and could not go back to fill it in.
-    const bool lengthUnknown = stream->hasInfo && stream->infoTotal == 0;
+    const bool lengthUnknown = hasInfo && stream->info.total == 0;
     FramesHeld held{
-        lengthUnknown ? stream->frames : std::min (claimed, stream->frames), {}, -1, lengthUnknown};
-    if (stream->hasInfo)
-        held.streamStart = findStreamStart (file, *stream);
+        lengthUnknown ? stream->frames : std::min (claimed, stream->frames), {}, -1, lengthUnknown, false};
+    if (hasInfo)
+        held.streamStart = findStreamStart (file, stream->info);
+    // Without a length, only the frame that the file ends in shows that it is cut off: a frame's start with
+    // too little after it. Bytes of another kind after the last frame (an ID3v1 tag) hold no audio.
+    held.lastFrameCut = lengthUnknown && !stream->audioAfterError && frameStartsAt (file, stream->wholeUpTo);
     if (stream->audioAfterError)
         held.damage = "cannot be decoded at sample " + juce::String (stream->errorAt) +
                       " (libFLAC: " + stream->error +
@@ -182,26 +276,22 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
     // Every frame of a FLAC stream has the channels, sample size and rate of its stream information, so a
     // first frame that differs shows stream information that is not the stream's (a stray "fLaC" in junk
     // before it, or damage).
-    if (stream->hasInfo && stream->hasFrame &&
-        (stream->frameChannels != stream->infoChannels || stream->frameBits != stream->infoBits ||
-         stream->frameRate != stream->infoRate))
-        held.damage = "has FLAC stream information (" +
-                      describeAudio (stream->infoChannels, stream->infoBits, stream->infoRate) +
+    const auto& info = stream->info;
+    if (hasInfo && stream->hasFrame &&
+        (stream->frameChannels != info.channels || stream->frameBits != info.bits ||
+         stream->frameRate != info.rate))
+        held.damage = "has FLAC stream information (" + describeAudio (info.channels, info.bits, info.rate) +
                       ") that does not match its audio (" +
                       describeAudio (stream->frameChannels, stream->frameBits, stream->frameRate) +
                       "); the file is damaged";
-    // libsndfile reads the stream as the last one says; a second that says the same changes nothing.
-    if (stream->hasSecondInfo)
-    {
-        const auto first = describeAudio (stream->infoChannels, stream->infoBits, stream->infoRate) +
-                           " and " + describeLength (stream->infoTotal);
-        const auto second = describeAudio (stream->secondChannels, stream->secondBits, stream->secondRate) +
-                            " and " + describeLength (stream->secondTotal);
-        if (first != second)
-            held.damage =
-                "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says " + first +
-                ", the second " + second + "; the file is damaged";
-    }
+    // libsndfile reads the stream as the last block says; one that says the same as the first changes
+    // nothing.
+    if (stream->disagreeingBlock > 0)
+        held.damage = "has " +
+                      (stream->infoBlocks == 2 ? juce::String ("two") : juce::String (stream->infoBlocks)) +
+                      " FLAC stream information blocks (STREAMINFO) that disagree: the first says " +
+                      describe (info) + ", the " + ordinal (stream->disagreeingBlock) + " " +
+                      describe (stream->disagreeing) + "; the file is damaged";
     return held;
 }
 

@@ -15,6 +15,9 @@ struct FramesHeld
     // The stream information gives no length (a total of 0, as an encoder writing to a pipe leaves it):
     // `count` is what the frames hold, and nothing was claimed.
     bool lengthUnknown = false;
+    // Only where no length is given: the file ends part way into a frame (or in a damaged one), which
+    // `count` leaves out.
+    bool lastFrameCut = false;
 };
 
 // The samples per channel to render from a FLAC file: as many as its header claims (`claimed`), but never

@@ -5,15 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sstream>
-
-juce::String hertz (double rate)
-{
-    std::ostringstream text;
-    text.precision (12);
-    text << rate << " Hz";
-    return text.str();
-}
 
 std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
 {

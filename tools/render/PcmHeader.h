@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PcmLayout.h"
+#include "RenderError.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,9 +9,6 @@
 
 #include <optional>
 #include <vector>
-
-// A rate as it is named in messages: "48000 Hz", "0.5 Hz", "nan Hz".
-juce::String hertz (double rate);
 
 // What the chunks of an uncompressed WAV (RIFF or RF64) or AIFF file say, read before the decoder sees the
 // file: how much audio the header claims and the file holds, and what a reader would take one way where
