@@ -479,8 +479,7 @@ void render (const Options& options)
         fail ("output file '" + options.output + "' cannot be written at " + hertz (outputRate) +
               (outputRate != sampleRate ? ", the nearest whole rate to the input's " + hertz (sampleRate)
                                         : "") +
-              ": " + why + "; " + (outputFormat.name == "WAV file" ? "an .aiff" : "a .wav") +
-              " output takes it");
+              ": " + why);
 
     QuellarAudioProcessor processor;
     const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (channels);

@@ -115,15 +115,15 @@ juce::String OutputFormat::whyNotAt (double rate) const
             // libsndfile, which writes a rate whose bytes per second a format chunk cannot give, takes a
             // rate as a C int.
             if (rate > INT_MAX)
-                return "this tool writes a WAV file at rates up to " + juce::String (INT_MAX) + " Hz";
+                return "this tool writes a WAV file at rates up to " + juce::String (INT_MAX) +
+                       " Hz; an .aiff output takes it";
             return {};
         case SF_FORMAT_FLAC:
             // A frame header names a rate in whole hertz up to 65535, above that in tens of hertz (FLAC's
             // subset, which libFLAC writes and players read); libsndfile takes none above 655350 Hz.
             if (rate > 655350 || (rate >= 65536 && std::fmod (rate, 10.0) != 0))
                 return "a FLAC file holds a rate above 65535 Hz only in steps of 10 Hz, and none above "
-                       "655350 "
-                       "Hz";
+                       "655350 Hz; a .wav output takes it";
             return {};
         default:
             return {};

@@ -21,8 +21,8 @@ struct OutputFormat
     // By extension: .wav as 32-bit float, .aif, .aiff or .flac as 24-bit; no format for any other.
     static OutputFormat forFile (const juce::File& file);
 
-    // Why a file of this format cannot hold audio at this rate, as the rest of a sentence ("a FLAC file
-    // holds ..."); empty where it can.
+    // Why a file of this format cannot hold audio at this rate, and which format can, as the rest of a
+    // sentence ("a FLAC file holds ...; a .wav output takes it"); empty where it can.
     juce::String whyNotAt (double rate) const;
 };
 
