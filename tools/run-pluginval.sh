@@ -58,6 +58,12 @@ mkdir -p "$log_dir"
 pluginval_home="$build/pluginval-home"
 rm -rf "$pluginval_home"
 mkdir -p "$pluginval_home"
+# The X library reads the display's cookie from the file that XAUTHORITY names, else from $HOME/.Xauthority:
+# where only the real home holds it (startx, ssh -X), XAUTHORITY names that file, or the editor run could
+# not open the display from the home of its own.
+if [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -f "$HOME/.Xauthority" ]; then
+  export XAUTHORITY="$HOME/.Xauthority"
+fi
 start=$(date +%s)
 if ! pluginval=$(bash "$source_dir/build.sh" "$build/pluginval-build" 2> "$log_dir/build.log"); then
   echo "pluginval: building it failed; the last lines of $log_dir/build.log:" >&2

@@ -8,6 +8,8 @@
 
 #include "editor/QuellarAudioProcessorEditor.h"
 #include "processor/QuellarAudioProcessor.h"
+// The test fixtures' temporary home, which keeps the display's cookie within reach.
+#include "../tests/support/TemporaryHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -115,9 +117,7 @@ int main (int argc, char* argv[])
             return 2;
         }
 
-    const auto home = juce::File::createTempFile ("quellar2-snapshot-home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const TemporaryHome home;
     unsetenv ("XDG_CONFIG_HOME");
 
     int status = 0;
@@ -205,6 +205,5 @@ int main (int argc, char* argv[])
         pumpMessages (10);
         processor.reset();
     }
-    home.deleteRecursively();
     return status;
 }

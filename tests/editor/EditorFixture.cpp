@@ -10,10 +10,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 void EditorTest::SetUp()
 {
-    previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    home = juce::File::createTempFile ("quellar2-editor-home");
-    ASSERT_TRUE (home.createDirectory());
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    home.emplace();
+    ASSERT_TRUE (home->folder.isDirectory());
     unsetenv ("XDG_CONFIG_HOME");
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
 }
@@ -24,8 +22,7 @@ void EditorTest::TearDown()
     pumpMessages (10);
     processor.reset();
     juce::Desktop::getInstance().setGlobalScaleFactor (1.0f);
-    setenv ("HOME", previousHome.toRawUTF8(), 1);
-    home.deleteRecursively();
+    home.reset();
 }
 
 void EditorTest::presetSetting (const char* key, int value)

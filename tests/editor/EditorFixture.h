@@ -2,10 +2,12 @@
 
 #include "editor/QuellarAudioProcessorEditor.h"
 #include "processor/QuellarAudioProcessor.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 // Every editor test runs on a processor of its own, prepared at 48 kHz before the editor is built, with
 // the user settings in a fresh temporary home, and the editor made as a host makes it (createEditor).
@@ -36,8 +38,7 @@ protected:
     static juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position,
                                         juce::Point<float> downPosition, bool dragged);
 
-    juce::File home;
-    juce::String previousHome;
+    std::optional<TemporaryHome> home;
     std::unique_ptr<QuellarAudioProcessor> processor;
     std::unique_ptr<QuellarAudioProcessorEditor> editor;
     juce::StringPairArray presets;

@@ -1,8 +1,7 @@
 #include "processor/QuellarAudioProcessor.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace juce
 {
@@ -12,31 +11,12 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-// Points HOME (and with it the user's application-data folder) at a fresh temporary folder for the life
-// of the fixture, so that no test reads or writes the real settings file.
-struct TemporaryHome : ::testing::Test
+// Every test reads and writes the settings file in a temporary home of its own, never the real one.
+struct SettingsFile : ::testing::Test
 {
-    juce::File home;
-    juce::String previousHome;
+    TemporaryHome home;
 
-    void SetUp() override
-    {
-        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-        home = juce::File::createTempFile ("quellar2-home");
-        ASSERT_TRUE (home.createDirectory());
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        setenv ("HOME", previousHome.toRawUTF8(), 1);
-        home.deleteRecursively();
-    }
-
-    juce::File settingsFile() const
-    {
-        return home.getChildFile (".config/Corvane/Quellar2/Quellar2.settings");
-    }
+    juce::File settingsFile() const { return home.settingsFile(); }
 
     static void runMessageLoop (int milliseconds)
     {
@@ -59,7 +39,7 @@ struct TemporaryHome : ::testing::Test
 };
 } // namespace
 
-TEST_F (TemporaryHome, OptionsNameTheFileInTheUsersFolder)
+TEST_F (SettingsFile, OptionsNameTheFileInTheUsersFolder)
 {
     QuellarAudioProcessor p;
     const auto options = userSettingsOptions();
@@ -71,7 +51,7 @@ TEST_F (TemporaryHome, OptionsNameTheFileInTheUsersFolder)
     EXPECT_EQ (p.uiContext.settings.getUserSettings()->getFile(), settingsFile());
 }
 
-TEST_F (TemporaryHome, MissingOrDamagedFileGivesDefaults)
+TEST_F (SettingsFile, MissingOrDamagedFileGivesDefaults)
 {
     {
         QuellarAudioProcessor p;
@@ -98,7 +78,7 @@ TEST_F (TemporaryHome, MissingOrDamagedFileGivesDefaults)
     EXPECT_EQ (p.uiContext.settings.getUserSettings()->getIntValue ("ui_scaling", 2), 0);
 }
 
-TEST_F (TemporaryHome, ChangesAreSavedThreeSecondsAfterTheLast)
+TEST_F (SettingsFile, ChangesAreSavedThreeSecondsAfterTheLast)
 {
     QuellarAudioProcessor p;
     auto* settings = p.uiContext.settings.getUserSettings();
@@ -120,7 +100,7 @@ TEST_F (TemporaryHome, ChangesAreSavedThreeSecondsAfterTheLast)
     EXPECT_EQ (later.uiContext.settings.getUserSettings()->getIntValue ("visualization", 4), 5);
 }
 
-TEST_F (TemporaryHome, DestroyingTheProcessorWritesPendingChanges)
+TEST_F (SettingsFile, DestroyingTheProcessorWritesPendingChanges)
 {
     {
         QuellarAudioProcessor p;

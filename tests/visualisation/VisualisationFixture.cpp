@@ -1,30 +1,16 @@
 #include "VisualisationFixture.h"
 
-#include <cstdlib>
+#include "support/TemporaryHome.h"
 
 namespace
 {
 // JUCE keeps Linux settings under $HOME/.config: point HOME at a temporary folder before any test (or any
 // static object) opens a settings file, so no test touches the real user's settings.
-struct TemporaryHome
-{
-    TemporaryHome()
-    {
-        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getChildFile ("quellar2-visualisation-tests-" +
-                                               juce::String (juce::Time::currentTimeMillis()));
-        folder.createDirectory();
-        path = folder.getFullPathName();
-        setenv ("HOME", path.toRawUTF8(), 1);
-    }
-    ~TemporaryHome() { juce::File (path).deleteRecursively(); }
-
-    juce::String path;
-};
-
 TemporaryHome& temporaryHome()
 {
-    static TemporaryHome home;
+    static TemporaryHome home (
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("quellar2-visualisation-tests-" + juce::String (juce::Time::currentTimeMillis())));
     return home;
 }
 
@@ -56,7 +42,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout displayParameters()
 
 juce::File temporarySettingsFolder()
 {
-    return juce::File (temporaryHome().path).getChildFile ("settings");
+    return temporaryHome().folder.getChildFile ("settings");
 }
 
 ParameterHost::ParameterHost() : tree (*this, nullptr, "Quellar2", displayParameters()) {}
