@@ -152,7 +152,8 @@ AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& f
             stream->failed = true;
         return;
     }
-    // A rate whose bytes per second the format chunk cannot give: libsndfile's RF64 takes it.
+    // AIFF and FLAC, and a WAV rate whose bytes per second the format chunk cannot give (libsndfile's RF64
+    // takes it), are written by libsndfile.
     static SF_VIRTUAL_IO calls{lengthOf, seekTo, readNothing, writeTo, positionOf};
     SF_INFO info = {};
     // An AIFF file's header is given the exact rate as libsndfile writes it (withRate).

@@ -45,12 +45,12 @@ std::unique_ptr<StreamedInput> StreamedInput::copyIfStream (const juce::File& fi
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     auto name = folder.getChildFile (".quellar2-input-XXXXXX").getFullPathName().toStdString();
-    Descriptor out;
+    std::unique_ptr<StreamedInput> copied;
     {
         // Without a name from the start: nothing is left behind, whatever ends the tool.
         const TemporaryFiles::SignalsHeld held;
-        out.number = ::mkostemp (name.data(), O_CLOEXEC);
-        if (out.number >= 0)
+        copied.reset (new StreamedInput (::mkostemp (name.data(), O_CLOEXEC)));
+        if (copied->descriptor >= 0)
             ::unlink (name.c_str());
     }
     const auto cannotCopy = [&]
@@ -58,7 +58,7 @@ std::unique_ptr<StreamedInput> StreamedInput::copyIfStream (const juce::File& fi
         fail ("cannot copy input file '" + given + "', " + what + ", to a temporary file in '" +
               folder.getFullPathName() + "' (" + reason() + ")");
     };
-    if (out.number < 0)
+    if (copied->descriptor < 0)
         cannotCopy();
 
     std::vector<char> buffer (1 << 20);
@@ -73,7 +73,7 @@ std::unique_ptr<StreamedInput> StreamedInput::copyIfStream (const juce::File& fi
             break;
         for (ssize_t done = 0; done < got;)
         {
-            const auto put = ::write (out.number, buffer.data() + done, size_t (got - done));
+            const auto put = ::write (copied->descriptor, buffer.data() + done, size_t (got - done));
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0)
@@ -85,14 +85,13 @@ std::unique_ptr<StreamedInput> StreamedInput::copyIfStream (const juce::File& fi
             done += put;
         }
     }
-    std::unique_ptr<StreamedInput> streamed (new StreamedInput (out.number));
-    out.number = -1;
-    return streamed;
+    return copied;
 }
 
 StreamedInput::~StreamedInput()
 {
-    ::close (descriptor);
+    if (descriptor >= 0)
+        ::close (descriptor);
 }
 
 juce::File StreamedInput::copy() const
