@@ -48,8 +48,8 @@ fi
 # A configured build only needs bringing up to date; a fresh one needs the packages and the configuration.
 # Everything the build prints goes to standard error.
 if [ ! -f "$build/Makefile" ] && [ ! -f "$build/build.ninja" ]; then
-  bash "$root/tools/install-deps.sh" --build >&2
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+  bash "$root/tools/install-deps.sh" --build >&2 </dev/null
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2 </dev/null
 fi
 # The build is skipped when no source, build rule or resource is newer than the renderer: even a build with
 # nothing to do takes make a second or more to find that out. After a build the renderer is marked as up to
@@ -61,7 +61,7 @@ newer_source() {
     -o -name '*.map' -o -path "$root/resources/*" \) -print -quit
 }
 if [ ! -x "$renderer" ] || [ -n "$(newer_source)" ]; then
-  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target quellar2-render >&2
+  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target quellar2-render >&2 </dev/null
   touch "$renderer"
 fi
 
@@ -70,10 +70,12 @@ if [ "$only_options" = 1 ]; then
 fi
 
 # The renderer takes a name that starts with "-" for an option: such a relative name gets "./" before it.
-plain() { case $1 in -*) echo "./$1" ;; *) echo "$1" ;; esac; }
+# A lone "-" stays the standard input, which the build above leaves unread.
+plain() { case $1 in -?*) echo "./$1" ;; *) echo "$1" ;; esac; }
 input="$(plain "${files[0]:-$root/examples/reverberant_speech.wav}")"
 name="$(basename -- "$input")"
 name="${name%.*}"
+[ "$input" != - ] || name=stdin
 output="$(plain "${files[1]:-$root/out/$name-quellar2.wav}")"
 mkdir -p -- "$(dirname -- "$output")"
 "$renderer" "${options[@]}" "$input" "$output"

@@ -48,6 +48,7 @@ const char* usageText()
            "Removes room reverberation from INPUT (WAV, AIFF or FLAC; mono or stereo; any rate) and writes\n"
            "OUTPUT (by extension: .wav as 32-bit float, .aif/.aiff or .flac as 24-bit) at the input's rate,\n"
            "aligned with the input sample for sample and of the same length.\n"
+           "INPUT '-' is the standard input: a pipe, or a file redirected into it.\n"
            "\n"
            "options:\n"
            "  --block N           host block size in samples (default 512)\n"
@@ -166,6 +167,16 @@ juce::File resolve (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+// Set as the tool starts, before anything can take their numbers.
+bool standardInputWasClosed = false;
+bool standardOutputWasClosed = false;
+
+// As for sox and flac, an INPUT of "-" is the standard input.
+juce::File resolveInput (const juce::String& path)
+{
+    return path == "-" ? juce::File ("/dev/stdin") : resolve (path);
+}
+
 void listParameters (QuellarAudioProcessor& processor)
 {
     std::cout
@@ -227,7 +238,7 @@ void refuseSharedFiles (const Options& options)
             if (path.isEmpty() || otherPath.isEmpty())
                 continue;
             const auto file = resolve (path);
-            const auto other = resolve (otherPath);
+            const auto other = i == 0 ? resolveInput (otherPath) : resolve (otherPath);
             if (sameFile (file, other) || canonicalPath (file) == canonicalPath (other))
                 fail (juce::String (role) + " '" + path + "' is the " + otherRole + "; choose another name");
         }
@@ -333,7 +344,15 @@ void compareWithHeader (const juce::String& path, const PcmHeader& header, const
 Input openInput (const juce::String& path)
 {
     Input input;
-    auto file = resolve (path);
+    if (path == "-")
+    {
+        if (standardInputWasClosed)
+            fail ("input '-' is the standard input, which is closed");
+        // Nobody types audio: reading would only wait.
+        if (::isatty (STDIN_FILENO))
+            fail ("input '-' is the standard input, which is a terminal; pipe or redirect audio into it");
+    }
+    auto file = resolveInput (path);
     if (file.isDirectory())
         fail ("input file '" + path + "' is a folder");
     if (!file.existsAsFile())
@@ -612,8 +631,6 @@ void render (const Options& options)
                      "(32-bit float) keeps them\n";
 }
 
-bool standardOutputWasClosed = false;
-
 // Standard input, output and error stay what the caller gave: one that is closed is opened onto /dev/null
 // before anything else can take its number (JUCE opens a socket of its own as it starts, which would
 // otherwise become standard output or error and take what is printed).
@@ -623,6 +640,8 @@ void holdStandardDescriptors()
     {
         if (::fcntl (descriptor, F_GETFD) >= 0 || errno != EBADF)
             continue;
+        if (descriptor == STDIN_FILENO)
+            standardInputWasClosed = true;
         if (descriptor == STDOUT_FILENO)
             standardOutputWasClosed = true;
         // The lowest free number, which is this one as those below it are open.

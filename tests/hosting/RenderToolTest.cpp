@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -50,6 +52,7 @@ struct Launch
     // path it moves to, until it returns true; the tool then runs on untraced. For a race at a chosen step.
     std::function<bool (pid_t, const std::string&)> beforeMoveTo;
     std::string workingFolder; // the tool's, where given
+    std::string standardInput; // a path opened as the tool's standard input, where given
 };
 
 // The name a rename-family call of a traced process, stopped at its entry, moves to; nothing for any
@@ -123,6 +126,38 @@ bool traceUntilDone (pid_t pid, const std::function<bool (pid_t, const std::stri
     }
     return false;
 }
+
+// A terminal of its own: a private instance of the pseudo-terminal file system (devpts) at a new folder,
+// so that the machine's own terminals stay untouched; none where mounting is not allowed.
+struct ScratchTerminal
+{
+    juce::File folder;
+    bool mounted = false;
+    int multiplexer = -1;
+    std::string path; // the terminal's end that a program reads from; empty where there is none
+
+    explicit ScratchTerminal (const juce::File& where) : folder (where)
+    {
+        mounted =
+            folder.createDirectory() && ::mount ("devpts", folder.getFullPathName().toRawUTF8(), "devpts",
+                                                 MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0600") == 0;
+        if (!mounted)
+            return;
+        multiplexer = ::open (folder.getChildFile ("ptmx").getFullPathName().toRawUTF8(), O_RDWR | O_NOCTTY);
+        unsigned number = 0;
+        if (multiplexer >= 0 && ::unlockpt (multiplexer) == 0 &&
+            ::ioctl (multiplexer, TIOCGPTN, &number) == 0)
+            path = folder.getChildFile (juce::String (number)).getFullPathName().toStdString();
+    }
+
+    ~ScratchTerminal()
+    {
+        if (multiplexer >= 0)
+            ::close (multiplexer);
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+};
 
 // A small file system of its own (tmpfs) at a new folder, to fill up; not mounted where that is not
 // allowed.
@@ -316,6 +351,13 @@ struct RenderTool : ScratchFolderTest
             const int fd = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2 (fd, 1);
             ::dup2 (fd, 2);
+            if (!launch.standardInput.empty())
+            {
+                const int in = ::open (launch.standardInput.c_str(), O_RDONLY | O_NOCTTY);
+                if (in < 0 || ::dup2 (in, 0) < 0)
+                    ::_exit (126);
+                ::close (in);
+            }
             for (const int descriptor : launch.closedDescriptors)
                 ::close (descriptor);
             struct sigaction standard = {};
@@ -1405,46 +1447,119 @@ TEST_F (RenderTool, ReadsAnInputThatIsAPipe)
     ASSERT_NE (data, std::string::npos);
     wav.replace (data + 4, 4, bytesOf (0x7ffff000, 4));
 
-    const auto pipe = folder.getChildFile ("pipe");
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    std::atomic<bool> ended{false};
-    std::thread writer (
-        [&]
-        {
-            // A reader that leaves early gives a failed write, not SIGPIPE; one that never opens the pipe
-            // leaves it unopened, not the test waiting. Written in pieces, as a program does.
-            sigset_t pipeSignal;
-            sigemptyset (&pipeSignal);
-            sigaddset (&pipeSignal, SIGPIPE);
-            ::pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
-            int descriptor = -1;
-            while (descriptor < 0 && !ended)
-                if ((descriptor = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
-            if (descriptor >= 0)
-                ::fcntl (descriptor, F_SETFL, 0);
-            for (size_t at = 0; descriptor >= 0 && at < wav.size(); at += 1000)
-                if (::write (descriptor, wav.data() + at, std::min<size_t> (1000, wav.size() - at)) < 0)
-                    break;
-            if (descriptor >= 0)
-                ::close (descriptor);
-        });
+    // The pipe named as a path, as `<(sox ...)` gives it, and as "-", the standard input of `sox ... |`.
+    for (const bool asStandardInput : {false, true})
+    {
+        SCOPED_TRACE (asStandardInput ? "standard input" : "named");
+        const auto pipe = folder.getChildFile ("pipe");
+        pipe.deleteFile();
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        std::atomic<bool> ended{false};
+        std::thread writer (
+            [&]
+            {
+                // A reader that leaves early gives a failed write, not SIGPIPE; one that never opens the pipe
+                // leaves it unopened, not the test waiting. Written in pieces, as a program does.
+                sigset_t pipeSignal;
+                sigemptyset (&pipeSignal);
+                sigaddset (&pipeSignal, SIGPIPE);
+                ::pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+                int descriptor = -1;
+                while (descriptor < 0 && !ended)
+                    if ((descriptor = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                if (descriptor >= 0)
+                    ::fcntl (descriptor, F_SETFL, 0);
+                for (size_t at = 0; descriptor >= 0 && at < wav.size(); at += 1000)
+                    if (::write (descriptor, wav.data() + at, std::min<size_t> (1000, wav.size() - at)) < 0)
+                        break;
+                if (descriptor >= 0)
+                    ::close (descriptor);
+            });
+        const auto out = folder.getChildFile ("out.wav");
+        out.deleteFile();
+        Launch launch;
+        if (asStandardInput)
+            launch.standardInput = pipe.getFullPathName().toStdString();
+        juce::String printed;
+        const int status = render (
+            {"--set", "bypass=1", asStandardInput ? "-" : pipe.getFullPathName(), out.getFullPathName()},
+            &printed, {}, launch);
+        ended = true;
+        writer.join();
+        EXPECT_EQ (status, 0) << printed;
+        EXPECT_EQ (printed, "");
+        const auto output = read (out);
+        ASSERT_EQ (output.getNumSamples(), 4800);
+        EXPECT_LT (maxDifference (audio, output), 1e-4f);
+        // Nothing is left behind in the temporary folder.
+        EXPECT_EQ (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .findChildFiles (juce::File::findFiles, false, ".quellar2-input-*")
+                       .size(),
+                   0);
+    }
+}
+
+// "-" is the standard input whatever it is: a redirected file is read as that file (its header's claims
+// and all), the output may not be it, and one that cannot give audio is refused rather than waited on.
+TEST_F (RenderTool, TakesADashAsTheStandardInput)
+{
+    const auto audio = noise (1, 4800, 22);
+    const auto in = write ("in.wav", audio, 48000.0, 16);
     const auto out = folder.getChildFile ("out.wav");
-    juce::String printed;
-    const int status =
-        render ({"--set", "bypass=1", pipe.getFullPathName(), out.getFullPathName()}, &printed);
-    ended = true;
-    writer.join();
-    EXPECT_EQ (status, 0) << printed;
-    EXPECT_EQ (printed, "");
-    const auto output = read (out);
-    ASSERT_EQ (output.getNumSamples(), 4800);
-    EXPECT_LT (maxDifference (audio, output), 1e-4f);
-    // Nothing is left behind in the temporary folder.
-    EXPECT_EQ (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .findChildFiles (juce::File::findFiles, false, ".quellar2-input-*")
-                   .size(),
-               0);
+
+    const ScratchTerminal terminal (folder.getChildFile ("pts"));
+
+    struct Case
+    {
+        const char* what;
+        std::string standardInput;
+        std::vector<int> closed;
+        juce::String output;
+        juce::String refusal; // empty where it renders
+    } cases[] = {
+        {"a redirected file", in.getFullPathName().toStdString(), {}, out.getFullPathName(), ""},
+        {"the output redirected in",
+         in.getFullPathName().toStdString(),
+         {},
+         in.getFullPathName(),
+         "output file '" + in.getFullPathName() + "' is the input file; choose another name"},
+        {"a terminal",
+         terminal.path,
+         {},
+         out.getFullPathName(),
+         "input '-' is the standard input, which is a terminal; pipe or redirect audio into it"},
+        {"closed", "", {0}, out.getFullPathName(), "input '-' is the standard input, which is closed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.standardInput.empty() && c.closed.empty())
+        {
+            std::cout
+                << "not tried: standard input that is a terminal (no pseudo-terminals may be mounted)\n";
+            continue;
+        }
+        out.deleteFile();
+        Launch launch;
+        launch.standardInput = c.standardInput;
+        launch.closedDescriptors = c.closed;
+        juce::String printed;
+        const int status = render ({"--set", "bypass=1", "-", c.output}, &printed, {}, launch);
+        if (c.refusal.isEmpty())
+        {
+            EXPECT_EQ (status, 0) << printed;
+            EXPECT_EQ (printed, "");
+            EXPECT_LT (maxDifference (audio, read (out)), 1e-4f);
+        }
+        else
+        {
+            EXPECT_EQ (status, 2);
+            EXPECT_EQ (printed, "quellar2-render: " + c.refusal + "\n");
+            EXPECT_FALSE (out.exists());
+            EXPECT_LT (maxDifference (audio, read (in)), 1e-4f);
+        }
+    }
 }
 
 // "--" ends the options, so that a file whose name starts with "-" can be named.
