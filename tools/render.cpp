@@ -174,7 +174,7 @@ bool standardOutputWasClosed = false;
 // As for sox and flac, an INPUT of "-" is the standard input.
 juce::File resolveInput (const juce::String& path)
 {
-    return path == "-" ? juce::File ("/dev/stdin") : resolve (path);
+    return path == "-" ? StreamedInput::standardInput() : resolve (path);
 }
 
 void listParameters (QuellarAudioProcessor& processor)

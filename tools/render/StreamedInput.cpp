@@ -35,16 +35,16 @@ std::unique_ptr<StreamedInput> StreamedInput::copyIfStream (const juce::File& fi
     const auto path = file.getFullPathName();
     // The standard input is read where it is: opened again by name, a named pipe whose writer has finished
     // would wait for another.
-    const bool standardInput = path == "/dev/stdin";
-    if ((standardInput ? ::fstat (STDIN_FILENO, &status) : ::stat (path.toRawUTF8(), &status)) != 0 ||
+    const bool isStandardInput = file == standardInput();
+    if ((isStandardInput ? ::fstat (STDIN_FILENO, &status) : ::stat (path.toRawUTF8(), &status)) != 0 ||
         !(S_ISFIFO (status.st_mode) || S_ISSOCK (status.st_mode)))
         return nullptr;
     const juce::String what = S_ISFIFO (status.st_mode) ? "a pipe" : "a socket";
 
     // A named pipe waits here for a program to write into it, as it does for any reader.
     Descriptor in;
-    in.number = standardInput ? ::fcntl (STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                              : ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    in.number = isStandardInput ? ::fcntl (STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                : ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
     if (in.number < 0)
         fail ("cannot read input file '" + given + "' (" + reason() + ")");
 

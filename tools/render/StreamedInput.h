@@ -14,6 +14,8 @@ public:
     // The copy of `file` when it is such a stream; nothing for anything else (a regular file, a device).
     // `given` is the name as the user gave it, for the refusals.
     static std::unique_ptr<StreamedInput> copyIfStream (const juce::File& file, const juce::String& given);
+    // The standard input as a file (INPUT "-"): copied from where it stands, not opened again.
+    static juce::File standardInput() { return juce::File ("/dev/stdin"); }
     ~StreamedInput();
 
     // The copy, as a name that every reader can open while this object lives.
