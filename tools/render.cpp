@@ -9,10 +9,9 @@
 #include "processor/StateScan.h"
 #include "render/AudioFileWriter.h"
 #include "render/Destination.h"
-#include "render/FramesHeld.h"
-#include "render/PcmHeader.h"
 #include "render/RenderError.h"
 #include "render/ReplacementFile.h"
+#include "render/InputFile.h"
 #include "render/StreamedInput.h"
 #include "render/TemporaryFiles.h"
 #include "soundfile/SoundFileReader.h"
@@ -28,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -174,7 +172,7 @@ bool standardOutputWasClosed = false;
 // As for sox and flac, an INPUT of "-" is the standard input.
 juce::File resolveInput (const juce::String& path)
 {
-    return path == "-" ? StreamedInput::standardInput() : resolve (path);
+    return StreamedInput::namesStandardInput (path) ? juce::File ("/proc/self/fd/0") : resolve (path);
 }
 
 void listParameters (QuellarAudioProcessor& processor)
@@ -255,8 +253,14 @@ bool startsWithStateMarker (const juce::MemoryBlock& data)
 void loadState (QuellarAudioProcessor& processor, const juce::String& path)
 {
     const auto file = resolve (path);
-    if (file.isDirectory())
-        fail ("state file '" + path + "' is a folder");
+    // Named by what it is: JUCE takes a socket for a folder (both have the folder's bit in their type).
+    if (struct stat status = {}; ::stat (file.getFullPathName().toRawUTF8(), &status) == 0)
+    {
+        if (S_ISDIR (status.st_mode))
+            fail ("state file '" + path + "' is a folder");
+        if (S_ISSOCK (status.st_mode))
+            fail ("state file '" + path + "' is a socket, not a file");
+    }
     juce::FileInputStream in (file);
     if (!file.existsAsFile() || !in.openedOk())
         fail ("cannot read state file '" + path + "'");
@@ -296,149 +300,6 @@ void applySetting (QuellarAudioProcessor& processor, const juce::String& id, con
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (*value)));
 }
 
-struct Input
-{
-    std::unique_ptr<StreamedInput> streamed; // what the reader reads, for an input that is a pipe
-    std::unique_ptr<SoundFileReader> reader;
-    int channels = 0;
-    double rate = 0.0;         // in Hz, as the file gives it (an AIFF rate need not be whole)
-    juce::int64 claimed = 0;   // samples per channel, as the header claims them
-    juce::int64 length = 0;    // and as the file holds them
-    bool lastFrameCut = false; // a FLAC file of no given length that ends part way into a frame
-};
-
-[[noreturn]] void refuseChannels (const juce::String& path, juce::int64 channels)
-{
-    fail ("input file '" + path + "' has " + juce::String (channels) +
-          " channels; only mono and stereo are accepted");
-}
-
-// What the header walk found and libsndfile reads must agree; where they do not, one of them is misled
-// by the file, and either reading could be the wrong one.
-void refuseDisagreement (const juce::String& path, const juce::String& what, const juce::String& walked,
-                         const juce::String& decoded)
-{
-    fail ("input file '" + path + "' has chunks that give its " + what + " two ways: " + walked +
-          " as this tool walks them, " + decoded + " as libsndfile reads them; the file is damaged");
-}
-
-void compareWithHeader (const juce::String& path, const PcmHeader& header, const SoundFileReader& reader)
-{
-    // libsndfile keeps the whole part of an AIFF rate (22254 of the classic 22254.5454 Hz); the rate is the
-    // header's.
-    const bool wholePartOfRate = header.rate >= 1.0 && reader.sampleRate() == std::floor (header.rate);
-    if (header.rate != reader.sampleRate() && !wholePartOfRate)
-        refuseDisagreement (path, "sample rate", hertz (header.rate), hertz (reader.sampleRate()));
-    if (juce::int64 (header.channels) != reader.channels())
-        refuseDisagreement (path, "channels", juce::String (header.channels),
-                            juce::String (reader.channels()));
-    const auto walked = juce::String (8 * header.sampleBytes) + "-bit " +
-                        (header.floatingPoint ? "floating-point" : "integer");
-    if (!reader.samplesName().startsWith (walked))
-        refuseDisagreement (path, "samples", walked, reader.samplesName());
-    if (header.audioFrames != reader.frames())
-        refuseDisagreement (path, "length", juce::String (header.audioFrames) + " samples",
-                            juce::String (reader.frames()) + " samples");
-}
-
-Input openInput (const juce::String& path)
-{
-    Input input;
-    if (path == "-")
-    {
-        if (standardInputWasClosed)
-            fail ("input '-' is the standard input, which is closed");
-        // Nobody types audio: reading would only wait.
-        if (::isatty (STDIN_FILENO))
-            fail ("input '-' is the standard input, which is a terminal; pipe or redirect audio into it");
-    }
-    auto file = resolveInput (path);
-    if (file.isDirectory())
-        fail ("input file '" + path + "' is a folder");
-    if (!file.existsAsFile())
-        fail ("input file '" + path + "' does not exist");
-    input.streamed = StreamedInput::copyIfStream (file, path);
-    if (input.streamed != nullptr)
-        file = input.streamed->copy();
-    if (const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        descriptor >= 0)
-        ::close (descriptor);
-    else
-        fail ("cannot read input file '" + path + "' (" + juce::String (std::strerror (errno)) + ")");
-
-    // A WAV or AIFF header is walked before the decoder sees it: what it says twice, or hides from some
-    // readers, is refused.
-    const auto header = PcmHeader::read (file);
-    if (header && header->problem.isNotEmpty())
-        fail ("input file '" + path + "' " + header->problem);
-    if (header && (header->channels < 1 || header->channels > 2))
-        refuseChannels (path, header->channels);
-
-    // libsndfile does not decode it, or finds the FLAC stream inside and reads it as a file of no audio.
-    if (isOggFlac (file))
-        fail ("input file '" + path +
-              "' is FLAC in an Ogg container, which this tool does not read; `flac -d` decodes it to WAV");
-
-    juce::String whyNot;
-    input.reader = SoundFileReader::open (file, whyNot);
-    auto& reader = input.reader;
-    // Where libsndfile does not find the audio in the file as it lies, it is shown the file as it can read
-    // it: a WAV file as its top-level chunks say (its format chunk before its audio, no chunks nested in
-    // others), a FLAC stream without the junk before it (libsndfile looks for it only at the start and after
-    // ID3 tags).
-    if (reader == nullptr && header && !header->topLevelOnly.empty())
-        reader = SoundFileReader::open (file, whyNot, header->topLevelOnly);
-    if (reader == nullptr && !header)
-        if (const auto flac = framesToRender (file, std::numeric_limits<juce::int64>::max()))
-        {
-            if (flac->damage.isNotEmpty())
-                fail ("input file '" + path + "' " + flac->damage);
-            if (flac->streamStart > 0)
-                reader = SoundFileReader::open (
-                    file, whyNot, {{{}, flac->streamStart, file.getSize() - flac->streamStart}});
-        }
-    if (reader == nullptr)
-        fail ("input file '" + path + "' is not a readable WAV, AIFF or FLAC file (" + whyNot + ")");
-
-    const auto format = reader->containerName();
-    if (format.isEmpty())
-        fail ("input file '" + path + "' is " + reader->describedFormat() + ", not WAV, AIFF or FLAC");
-    if (!(reader->sampleRate() > 0.0))
-        fail ("input file '" + path + "' has no valid sample rate");
-    if (header)
-        compareWithHeader (path, *header, *reader);
-
-    // A FLAC file's frames are counted (and looked at: its stream information may not be its own).
-    std::optional<FramesHeld> held;
-    if (!header)
-    {
-        held = format == "FLAC" ? framesToRender (file, reader->frames()) : std::nullopt;
-        if (!held)
-            fail ("cannot read input file '" + path + "'");
-        if (held->damage.isNotEmpty())
-            fail ("input file '" + path + "' " + held->damage);
-        if (held->lastFrameCut && held->count == 0)
-            fail ("input file '" + path +
-                  "' holds no whole FLAC frame: it ends part way into its first; the file is cut off or "
-                  "damaged");
-        input.lastFrameCut = held->lastFrameCut;
-    }
-    const juce::int64 channels = reader->channels();
-    if (channels < 1 || channels > 2)
-        refuseChannels (path, channels);
-    input.channels = static_cast<int> (channels);
-
-    input.rate = header ? header->rate : reader->sampleRate();
-    input.claimed = header ? header->claimedFrames : held->lengthUnknown ? held->count : reader->frames();
-    input.length = header ? header->heldFrames : held->count;
-    // What the file holds is rendered, however little; an output of nothing from a file that claims audio
-    // would pass for success.
-    if (input.length == 0 && input.claimed > 0)
-        fail ("input file '" + path + "' holds none of the " + juce::String (input.claimed) +
-              " samples its header claims; the file is cut off or damaged");
-    return input;
-}
-
 class ProgressBar
 {
 public:
@@ -476,8 +337,7 @@ private:
 void render (const Options& options)
 {
     refuseSharedFiles (options);
-    auto input = openInput (options.input);
-    auto& reader = input.reader;
+    auto input = InputFile::open (options.input, standardInputWasClosed);
     const auto length = input.length;
     // Checked now rather than found out after the whole render.
     const auto outputDestination =
@@ -506,7 +366,7 @@ void render (const Options& options)
     layout.inputBuses.add (channelSet);
     layout.outputBuses.add (channelSet);
     if (!processor.setBusesLayout (layout))
-        refuseChannels (options.input, channels);
+        InputFile::refuseChannels (options.input, channels);
 
     if (options.stateFile.isNotEmpty())
         loadState (processor, options.stateFile);
@@ -524,33 +384,26 @@ void render (const Options& options)
     // Written beside the destinations and moved into place only when everything has worked.
     ReplacementFile output (outputDestination);
     std::optional<AudioFileWriter> writer (std::in_place, output.stream(), outputFormat, outputRate, channels,
-                                           length);
+                                           length, input.aiffRate);
 
     // Warnings come once every check has passed (the output format's among them), so that an error stays
-    // the only line printed. A cut-off or lying header: what the file holds is rendered.
-    // A program that writes into a pipe cannot go back to give the length in the header: the length it
-    // gave beforehand is no claim.
-    if (length < input.claimed && input.streamed == nullptr)
-        std::cerr << "quellar2-render: warning: input file '" << options.input << "' claims " << input.claimed
-                  << " samples but holds only " << length << "; only those are rendered\n";
-    if (input.lastFrameCut)
-        std::cerr << "quellar2-render: warning: input file '" << options.input
-                  << "' ends part way into a FLAC frame (it is cut off or damaged there); only the " << length
-                  << " samples of the whole frames before it are rendered\n";
+    // the only line printed.
+    for (const auto& warning : input.warnings)
+        std::cerr << "quellar2-render: warning: " << warning << "\n";
     // Any rate is taken, but one far from audio rates is most likely a damaged header; one line says so, and
     // what becomes of a rate that is not whole.
     const bool farFromAudio = sampleRate < lowestUsualRate || sampleRate > highestUsualRate;
     if (farFromAudio || outputRate != sampleRate)
     {
-        std::cerr << std::setprecision (12) << "quellar2-render: warning: input file '" << options.input
-                  << "' has a sample rate of " << sampleRate << " Hz";
+        std::cerr << "quellar2-render: warning: input file '" << options.input << "' has a sample rate of "
+                  << hertz (sampleRate);
         if (farFromAudio)
-            std::cerr << ", far from the " << lowestUsualRate << " to " << highestUsualRate
-                      << " Hz of audio; processed as " << QuellarAudioProcessor::usableSampleRate (sampleRate)
-                      << " Hz";
+            std::cerr << ", far from the " << hertz (lowestUsualRate).upToFirstOccurrenceOf (" ", false, false)
+                      << " to " << hertz (highestUsualRate) << " of audio; processed as "
+                      << hertz (QuellarAudioProcessor::usableSampleRate (sampleRate));
         if (outputRate != sampleRate)
             std::cerr << (farFromAudio ? ", and" : ";") << " output file '" << options.output
-                      << "' is written at " << outputRate << " Hz, the nearest whole rate, as a "
+                      << "' is written at " << hertz (outputRate) << ", the nearest whole rate, as a "
                       << outputFormat.name << " holds no other";
         std::cerr << "\n";
     }
@@ -571,12 +424,7 @@ void render (const Options& options)
             {
                 // A decoder that stops part way (lost sync, a damaged frame) would leave the rest shifted
                 // or silent.
-                const int got = reader->read (block, 0, toRead);
-                if (got != toRead || reader->error().isNotEmpty())
-                    fail ("cannot read input file '" + options.input + "' at sample " +
-                          juce::String (read + got) + " (" +
-                          (reader->error().isNotEmpty() ? reader->error() : "its audio ends there") +
-                          "); nothing was rendered");
+                input.read (block, toRead);
                 read += toRead;
             }
 
@@ -622,7 +470,7 @@ void render (const Options& options)
         state->finish();
     }
 
-    reader.reset();
+    input.reader.reset();
     ReplacementFile::moveIntoPlace ({state ? &*state : nullptr, &output});
     if (clipped > 0)
         std::cerr << "quellar2-render: warning: " << clipped << " of " << length * channels

@@ -66,6 +66,7 @@ Comm readComm (ChunkWalk& walk, const Chunk& chunk)
     comm.frames = juce::uint32 (walk.number (fields + 2, 4));
     format.bits = unsigned (walk.number (fields + 6, 2));
     format.rate = extendedNumber (fields + 8);
+    format.aiffRate.assign (reinterpret_cast<const char*> (fields + 8), 10);
     format.bitsAt = chunk.body() + 6;
     format.littleEndian = false;
     // Plain AIFF, whose chunk ends before a compression type, holds integers.

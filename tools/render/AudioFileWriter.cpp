@@ -13,7 +13,7 @@ struct WrittenStream
     juce::OutputStream& out;
     juce::int64& extent;  // the end of the furthest byte written
     bool failed = false;  // a write or a seek did not work
-    double aiffRate = 0.; // for AIFF: the rate its header is to give
+    std::string aiffRate; // for AIFF: the 80-bit rate its header is to give; empty for other formats
 };
 
 namespace
@@ -62,12 +62,12 @@ std::string extended (double value)
 // libsndfile writes an AIFF header (at the start, and again as it closes the file) in one piece, with the
 // whole rate it was given: the exact one takes its place in the COMM chunk (after its name and size, the
 // channels in 2 bytes, frames in 4 and sample size in 2, then the rate).
-std::string withRate (const void* bytes, sf_count_t count, double rate)
+std::string withRate (const void* bytes, sf_count_t count, const std::string& rate)
 {
     std::string header (static_cast<const char*> (bytes), size_t (count));
     const auto comm = header.find ("COMM");
     if (header.compare (0, 4, "FORM") == 0 && comm != std::string::npos && comm + 16 + 10 <= header.size())
-        header.replace (comm + 16, 10, extended (rate));
+        header.replace (comm + 16, 10, rate);
     return header;
 }
 
@@ -75,7 +75,7 @@ sf_count_t writeTo (const void* bytes, sf_count_t count, void* data)
 {
     auto* stream = static_cast<WrittenStream*> (data);
     std::string header;
-    if (stream->aiffRate > 0.0 && stream->out.getPosition() == 0)
+    if (!stream->aiffRate.empty() && stream->out.getPosition() == 0)
     {
         header = withRate (bytes, count, stream->aiffRate);
         bytes = header.data();
@@ -119,11 +119,12 @@ juce::String OutputFormat::whyNotAt (double rate) const
                        " Hz; an .aiff output takes it";
             return {};
         case SF_FORMAT_FLAC:
-            // A frame header names a rate in whole hertz up to 65535, above that in tens of hertz (FLAC's
-            // subset, which libFLAC writes and players read); libsndfile takes none above 655350 Hz.
+            // FLAC holds any whole rate up to 1048575 Hz, but libsndfile has libFLAC write the streamable
+            // subset, which every player reads: a rate that each frame header names, in whole hertz up to
+            // 65535, above that in tens of hertz, and none above 655350 Hz.
             if (rate > 655350 || (rate >= 65536 && std::fmod (rate, 10.0) != 0))
-                return "a FLAC file holds a rate above 65535 Hz only in steps of 10 Hz, and none above "
-                       "655350 Hz; a .wav output takes it";
+                return "this tool writes FLAC's streamable subset, which holds a rate above 65535 Hz only in "
+                       "steps of 10 Hz, and none above 655350 Hz; a .wav output takes it";
             return {};
         default:
             return {};
@@ -131,7 +132,7 @@ juce::String OutputFormat::whyNotAt (double rate) const
 }
 
 AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate,
-                                  int channels, juce::int64 frames)
+                                  int channels, juce::int64 frames, const std::string& aiffRate)
     : stream (std::make_unique<WrittenStream> (WrittenStream{out, extent})), clips (!format.floatingPoint)
 {
     // libsndfile writes float WAV with a 16-byte format chunk, which sox takes for one cut short ("wave
@@ -163,7 +164,7 @@ AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& f
     info.channels = channels;
     info.format = wav ? SF_FORMAT_RF64 | SF_FORMAT_FLOAT : format.format;
     if (aiff)
-        stream->aiffRate = sampleRate;
+        stream->aiffRate = aiffRate.size() == 10 ? aiffRate : extended (sampleRate);
     if (rateHeld && sf_format_check (&info))
         sound = sf_open_virtual (&calls, SFM_WRITE, &info, stream.get());
     if (sound == nullptr)

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct sf_private_tag;
@@ -35,9 +36,10 @@ class AudioFileWriter
 {
 public:
     // Ends the render when the format cannot hold this rate or channel count (whyNotAt() says so before).
-    // `frames`: how many will come.
+    // `frames`: how many will come. `aiffRate`: for an AIFF file, the rate's 80-bit number as the input's
+    // header gave it (its 10 bytes, which a double may not hold); empty to give `sampleRate`.
     AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate, int channels,
-                     juce::int64 frames);
+                     juce::int64 frames, const std::string& aiffRate = {});
     ~AudioFileWriter();
 
     bool write (const juce::AudioBuffer<float>& audio, int start, int count);

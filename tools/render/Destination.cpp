@@ -34,8 +34,16 @@ Destination Destination::check (const juce::File& file, const juce::String& give
         if (::stat (destination.path.c_str(), &destination.existing) != 0)
             fail (errno == ENOENT ? destination.describe ("is a symbolic link to nothing")
                                   : destination.cannotWrite (std::strerror (errno)));
-        if (::realpath (destination.path.c_str(), target) == nullptr)
-            fail (destination.cannotWrite (std::strerror (errno)));
+        const bool named = ::realpath (destination.path.c_str(), target) != nullptr;
+        const int whyNotNamed = errno;
+        // A pipe that has no name (/dev/stdout into `|`, `<(cat)`) is reached through a descriptor's link,
+        // which leads to no path.
+        if (!named && S_ISFIFO (destination.existing.st_mode))
+            fail (destination.describe ("is a pipe, not a regular file"));
+        if (const auto why = refusal (destination.existing.st_mode); why.isNotEmpty())
+            fail (destination.describe (why));
+        if (!named)
+            fail (destination.cannotWrite (std::strerror (whyNotNamed)));
         destination.path = target;
     }
     const auto why = refusal (destination.existing.st_mode);

@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -32,8 +33,7 @@ struct FlacStream
     StreamInfo disagreeing;
     bool hasFrame = false;
     unsigned frameChannels = 0, frameRate = 0, frameBits = 0; // of the first frame
-    // Where the last whole frame (or, before the first, the metadata) ends in the file; -1 where the decoder
-    // could not tell.
+    // Where the last whole frame ends in the file; -1 before the first, or where the decoder could not tell.
     juce::int64 wholeUpTo = -1;
     // The first error the decoder met (lost sync, a damaged frame): where, what, and whether audio followed.
     juce::int64 errorAt = -1;
@@ -151,13 +151,9 @@ std::optional<FlacStream> readFlacStream (const juce::File& file)
         found.audioAfterError = found.errorAt >= 0;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
-    const auto info = [] (const FLAC__StreamDecoder* from, const FLAC__StreamMetadata* metadata, void* data)
+    const auto info = [] (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data)
     {
         auto& found = Decoding::of (data).stream;
-        if (!found.hasFrame)
-            found.wholeUpTo = decodedUpTo (from);
-        if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO)
-            return;
         const auto& given = metadata->data.stream_info;
         const StreamInfo said{given.channels, given.sample_rate, given.bits_per_sample, given.total_samples};
         if (++found.infoBlocks == 1)
@@ -178,8 +174,9 @@ std::optional<FlacStream> readFlacStream (const juce::File& file)
         found.errorAt = found.frames;
         found.error = describeError (status);
     };
-    // Every metadata block is handed over, so that where the last one ends is known.
-    FLAC__stream_decoder_set_metadata_respond_all (decoder.get());
+    // Only the stream information is handed over (the default): the other blocks are passed over by their
+    // sizes, as libsndfile has them passed over, so that one whose contents are damaged (a comment block that
+    // claims billions of comments) hides no audio.
     // Decoded from the end of the ID3 tags on.
     decoding.file.reset (std::fopen (file.getFullPathName().toRawUTF8(), "rb"));
     if (decoding.file == nullptr || ::fseeko (decoding.file.get(), afterId3Tags (file), SEEK_SET) != 0)
@@ -210,16 +207,72 @@ juce::String ordinal (int n)
 {
     static const char* const words[] = {"first", "second",  "third",  "fourth", "fifth",
                                         "sixth", "seventh", "eighth", "ninth",  "tenth"};
-    return n >= 1 && n <= 10 ? juce::String (words[n - 1]) : "block " + juce::String (n);
+    if (n >= 1 && n <= 10)
+        return words[n - 1];
+    const int lastTwo = n % 100, last = n % 10;
+    const char* suffix = lastTwo >= 11 && lastTwo <= 13 ? "th"
+                         : last == 1                    ? "st"
+                         : last == 2                    ? "nd"
+                         : last == 3                    ? "rd"
+                                                        : "th";
+    return juce::String (n) + suffix;
 }
 
-// Whether a frame starts at `at`: FLAC's frame sync code, 14 ones and a zero, then a reserved zero bit.
+// Whether a frame starts at `at`: FLAC's frame sync code, 14 ones and a zero, then a reserved zero bit; or
+// its first byte alone, at the very end of a file cut there.
 bool frameStartsAt (const juce::File& file, juce::int64 at)
 {
     juce::FileInputStream in (file);
     unsigned char sync[2];
-    return at >= 0 && in.openedOk() && in.setPosition (at) && in.read (sync, 2) == 2 && sync[0] == 0xff &&
-           (sync[1] & 0xfe) == 0xf8;
+    if (at < 0 || !in.openedOk() || !in.setPosition (at))
+        return false;
+    const int got = in.read (sync, 2);
+    return (got == 2 && sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8) || (got == 1 && sync[0] == 0xff);
+}
+
+// Where the metadata blocks after "fLaC" at `streamStart` end (each a header of 4 bytes, the first bit
+// marking the last, and 24 bits of size, then its body); -1 where the file ends among them.
+juce::int64 metadataEnd (const juce::File& file, juce::int64 streamStart)
+{
+    juce::FileInputStream in (file);
+    const auto size = in.getTotalLength();
+    for (juce::int64 at = streamStart + 4; in.openedOk() && in.setPosition (at);)
+    {
+        unsigned char header[4];
+        if (in.read (header, 4) != 4)
+            return -1;
+        at += 4 + ((juce::int64 (header[1]) << 16) | (header[2] << 8) | header[3]);
+        if (at > size)
+            return -1;
+        if ((header[0] & 0x80) != 0)
+            return at;
+    }
+    return -1;
+}
+
+// How many of the bytes from `from` to the end hold neither audio nor a trailer that players leave there:
+// zeros (padding), an ID3v1 tag ("TAG" and 125 bytes) at the very end. 0 where every one is such.
+juce::int64 strayBytesFrom (const juce::File& file, juce::int64 from)
+{
+    juce::FileInputStream in (file);
+    const auto size = in.getTotalLength();
+    if (from < 0 || from >= size || !in.openedOk())
+        return 0;
+    juce::int64 end = size;
+    unsigned char tag[3];
+    if (size - from >= 128 && in.setPosition (size - 128) && in.read (tag, 3) == 3 && std::memcmp (tag, "TAG", 3) == 0)
+        end = size - 128;
+    std::vector<unsigned char> block (1 << 16);
+    for (juce::int64 at = from; at < end && in.setPosition (at);)
+    {
+        const int got = in.read (block.data(), int (std::min<juce::int64> (end - at, juce::int64 (block.size()))));
+        if (got <= 0)
+            return size - from;
+        if (std::any_of (block.begin(), block.begin() + got, [] (unsigned char byte) { return byte != 0; }))
+            return size - from;
+        at += got;
+    }
+    return 0;
 }
 
 // The first "fLaC" followed by stream information of these channels, bits and rate: where libFLAC found the
@@ -261,17 +314,24 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
     const bool hasInfo = stream->infoBlocks > 0;
     // A total of 0 is no claim: the encoder wrote to a pipe and could not go back to fill it in.
     const bool lengthUnknown = hasInfo && stream->info.total == 0;
-    FramesHeld held{
-        lengthUnknown ? stream->frames : std::min (claimed, stream->frames), {}, -1, lengthUnknown, false};
+    FramesHeld held;
+    held.count = lengthUnknown ? stream->frames : std::min (claimed, stream->frames);
+    held.framesHold = stream->frames;
+    held.lengthUnknown = lengthUnknown;
     if (hasInfo)
         held.streamStart = findStreamStart (file, stream->info);
-    // Without a length, only the frame that the file ends in shows that it is cut off: a frame's start with
-    // too little after it. Bytes of another kind after the last frame (an ID3v1 tag) hold no audio.
-    held.lastFrameCut = lengthUnknown && !stream->audioAfterError && frameStartsAt (file, stream->wholeUpTo);
+    const auto audioStart = held.streamStart >= 0 ? metadataEnd (file, held.streamStart) : -1;
+    // What follows the last whole frame, or the metadata where no frame is whole, is a trailer or the
+    // remains of audio: a frame cut off, or one damaged past reading.
+    const auto wholeUpTo = stream->hasFrame ? stream->wholeUpTo : audioStart;
+    if (!stream->audioAfterError && wholeUpTo >= 0)
+    {
+        held.strayBytes = strayBytesFrom (file, wholeUpTo);
+        held.strayStartsFrame = held.strayBytes > 0 && frameStartsAt (file, wholeUpTo);
+    }
     if (stream->audioAfterError)
-        held.damage = "cannot be decoded at sample " + juce::String (stream->errorAt) +
-                      " (libFLAC: " + stream->error +
-                      "), and audio follows: it would come out shifted; the file is damaged";
+        held.damage = "cannot be decoded at sample " + juce::String (stream->errorAt) + " (libFLAC: " +
+                      stream->error + "), and audio follows: it would come out shifted; the file is damaged";
     // Every frame of a FLAC stream has the channels, sample size and rate of its stream information, so a
     // first frame that differs shows stream information that is not the stream's (a stray "fLaC" in junk
     // before it, or damage).
@@ -289,8 +349,10 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
         held.damage = "has " +
                       (stream->infoBlocks == 2 ? juce::String ("two") : juce::String (stream->infoBlocks)) +
                       " FLAC stream information blocks (STREAMINFO) that disagree: the first says " +
-                      describe (info) + ", the " + ordinal (stream->disagreeingBlock) + " " +
+                      describe (info) + ", the " + ordinal (stream->disagreeingBlock) + " says " +
                       describe (stream->disagreeing) + "; the file is damaged";
+    if (hasInfo && !stream->hasFrame && held.streamStart >= 0 && audioStart < 0)
+        held.damage = "ends among its FLAC metadata blocks, before any audio; the file is cut off or damaged";
     return held;
 }
 

@@ -15,9 +15,12 @@ struct FramesHeld
     // The stream information gives no length (a total of 0, as an encoder writing to a pipe leaves it):
     // `count` is what the frames hold, and nothing was claimed.
     bool lengthUnknown = false;
-    // Only where no length is given: the file ends part way into a frame (or in a damaged one), which
-    // `count` leaves out.
-    bool lastFrameCut = false;
+    // Samples per channel in all the whole frames, whatever the stream information claims.
+    juce::int64 framesHold = 0;
+    // Bytes after the last whole frame (after the metadata, where none is whole) that are neither padding nor
+    // an ID3v1 tag: the remains of a frame cut off or damaged past reading, whose audio is lost. 0 for none.
+    juce::int64 strayBytes = 0;
+    bool strayStartsFrame = false; // they start as a frame does (a frame cut off)
 };
 
 // The samples per channel to render from a FLAC file: as many as its header claims (`claimed`), but never

@@ -25,6 +25,7 @@ std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
         const auto layout = wav ? readRiffLayout (in, rf64) : readAiffLayout (in);
         header.channels = layout.format.channels;
         header.rate = layout.format.rate;
+        header.aiffRate = layout.format.aiffRate;
         header.takeSamples (layout.format);
         header.claimedFrames = layout.claimedFrames;
         if (const auto bytesPerFrame = layout.format.bytesPerFrame(); bytesPerFrame > 0)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string>
 
 // Far beyond any file, and far enough from the largest 64-bit number that no sum with a file position
 // overflows.
@@ -20,6 +21,7 @@ struct PcmFormat
 
     unsigned channels = 0;
     double rate = 0.0;                  // in Hz, as the chunk gives it (AIFF: any 80-bit number, NaN too)
+    std::string aiffRate;               // AIFF: the rate's 10 bytes as they are, which a double may not hold
     unsigned bits = 0;                  // the sample size the chunk gives
     unsigned validBits = 0;             // WAVE_FORMAT_EXTENSIBLE's; 0 where the chunk gives none
     std::optional<unsigned> blockAlign; // bytes per frame, where the chunk gives them (WAV)

@@ -1,9 +1,11 @@
 #include "StreamedInput.h"
 
+#include "PlaceholderLengths.h"
 #include "RenderError.h"
 #include "TemporaryFiles.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -13,55 +15,84 @@
 
 namespace
 {
-struct Descriptor
-{
-    int number = -1;
-    ~Descriptor()
-    {
-        if (number >= 0)
-            ::close (number);
-    }
-};
-
 juce::String reason()
 {
     return std::strerror (errno);
 }
+
+std::string realFolder (const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath (path.c_str(), buffer) != nullptr ? std::string (buffer) : std::string();
+}
+
+// A file without a name in `folder`. Where the file system makes none (O_TMPFILE is missing on some), a
+// named one is unlinked at once, with the handled signals held meanwhile; only a SIGKILL in that moment
+// leaves it behind. -1 with errno set where neither works; a name that cannot be removed is an error too.
+int namelessFile (const std::string& folder)
+{
+    const int made = ::open (folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (made >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return made;
+    auto name = folder + "/.quellar2-input-XXXXXX";
+    const TemporaryFiles::SignalsHeld held;
+    const int named = ::mkostemp (name.data(), O_CLOEXEC);
+    if (named < 0)
+        return -1;
+    if (::unlink (name.c_str()) != 0)
+    {
+        const int why = errno;
+        ::close (named);
+        errno = why;
+        return -1;
+    }
+    return named;
+}
 } // namespace
 
-std::unique_ptr<StreamedInput> StreamedInput::copyIfStream (const juce::File& file, const juce::String& given)
+std::string StreamedInput::temporaryFolder()
 {
-    struct stat status = {};
-    const auto path = file.getFullPathName();
-    // The standard input is read where it is: opened again by name, a named pipe whose writer has finished
-    // would wait for another.
-    const bool isStandardInput = file == standardInput();
-    if ((isStandardInput ? ::fstat (STDIN_FILENO, &status) : ::stat (path.toRawUTF8(), &status)) != 0 ||
-        !(S_ISFIFO (status.st_mode) || S_ISSOCK (status.st_mode)))
-        return nullptr;
-    const juce::String what = S_ISFIFO (status.st_mode) ? "a pipe" : "a socket";
+    const char* folder = std::getenv ("TMPDIR");
+    return folder != nullptr && *folder != 0 ? std::string (folder) : std::string ("/tmp");
+}
 
-    // A named pipe waits here for a program to write into it, as it does for any reader.
-    Descriptor in;
-    in.number = isStandardInput ? ::fcntl (STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
-                                : ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (in.number < 0)
-        fail ("cannot read input file '" + given + "' (" + reason() + ")");
-
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    auto name = folder.getChildFile (".quellar2-input-XXXXXX").getFullPathName().toStdString();
-    std::unique_ptr<StreamedInput> copied;
+bool StreamedInput::namesStandardInput (const juce::String& given)
+{
+    if (given == "-")
+        return true;
+    const auto ownDescriptors = realFolder ("/proc/self/fd");
+    auto path = juce::File::getCurrentWorkingDirectory().getChildFile (given).getFullPathName().toStdString();
+    // Each link in turn, up to the descriptor's own name: following that one as well would lead to the file
+    // it is open on, which may also be named otherwise.
+    for (int links = 0; links < 40 && !ownDescriptors.empty(); ++links)
     {
-        // Without a name from the start: nothing is left behind, whatever ends the tool.
-        const TemporaryFiles::SignalsHeld held;
-        copied.reset (new StreamedInput (::mkostemp (name.data(), O_CLOEXEC)));
-        if (copied->descriptor >= 0)
-            ::unlink (name.c_str());
+        const auto slash = path.find_last_of ('/');
+        if (slash == std::string::npos)
+            return false;
+        const auto folder = path.substr (0, slash), name = path.substr (slash + 1);
+        if (name == "0" && realFolder (folder.empty() ? "/" : folder) == ownDescriptors)
+            return true;
+        struct stat status = {};
+        char target[PATH_MAX];
+        if (::lstat (path.c_str(), &status) != 0 || !S_ISLNK (status.st_mode))
+            return false;
+        const auto length = ::readlink (path.c_str(), target, sizeof (target) - 1);
+        if (length <= 0)
+            return false;
+        const std::string next (target, size_t (length));
+        path = next[0] == '/' ? next : folder + "/" + next;
     }
+    return false;
+}
+
+std::unique_ptr<StreamedInput> StreamedInput::copy (int from, const juce::String& given, const juce::String& what)
+{
+    const auto folder = temporaryFolder();
+    std::unique_ptr<StreamedInput> copied (new StreamedInput (namelessFile (folder)));
     const auto cannotCopy = [&]
     {
         fail ("cannot copy input file '" + given + "', " + what + ", to a temporary file in '" +
-              folder.getFullPathName() + "' (" + reason() + ")");
+              juce::String (folder) + "' (" + reason() + ")");
     };
     if (copied->descriptor < 0)
         cannotCopy();
@@ -69,7 +100,7 @@ std::unique_ptr<StreamedInput> StreamedInput::copyIfStream (const juce::File& fi
     std::vector<char> buffer (1 << 20);
     for (;;)
     {
-        const auto got = ::read (in.number, buffer.data(), buffer.size());
+        const auto got = ::read (from, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -90,6 +121,7 @@ std::unique_ptr<StreamedInput> StreamedInput::copyIfStream (const juce::File& fi
             done += put;
         }
     }
+    PlaceholderLengths::settle (copied->descriptor, given);
     return copied;
 }
 
@@ -99,7 +131,7 @@ StreamedInput::~StreamedInput()
         ::close (descriptor);
 }
 
-juce::File StreamedInput::copy() const
+juce::File StreamedInput::file() const
 {
     return juce::File ("/proc/self/fd/" + juce::String (descriptor));
 }
