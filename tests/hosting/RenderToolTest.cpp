@@ -9,6 +9,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -16,10 +17,13 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <limits>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -53,6 +57,65 @@ struct Launch
     std::function<bool (pid_t, const std::string&)> beforeMoveTo;
     std::string workingFolder; // the tool's, where given
     std::string standardInput; // a path opened as the tool's standard input, where given
+    int standardInputDescriptor = -1; // or a descriptor of the test's that becomes it
+    // Variables set (a value) or removed (none) in the tool's environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+};
+
+// Bytes written into a pipe by a thread of the test's own, in pieces, as a program writes into `|` or
+// `<(...)`: an anonymous pipe whose reading end is to be the tool's standard input, or a named pipe that
+// is opened for writing once a reader opens it. A reader that leaves early gives a failed write, not
+// SIGPIPE; a named pipe that is never opened leaves the test waiting for nothing.
+class PipeFeed
+{
+public:
+    explicit PipeFeed (std::string bytes, const juce::File& named = {}) : data (std::move (bytes))
+    {
+        int ends[2] = {-1, -1};
+        if (named == juce::File() && ::pipe2 (ends, O_CLOEXEC) == 0)
+        {
+            reading = ends[0];
+            writing = ends[1];
+        }
+        if (named != juce::File())
+            path = named.getFullPathName().toStdString();
+        writer = std::thread ([this] { write(); });
+    }
+
+    ~PipeFeed()
+    {
+        ended = true;
+        if (reading >= 0)
+            ::close (reading);
+        writer.join();
+    }
+
+    int readingEnd() const { return reading; }
+
+private:
+    void write()
+    {
+        sigset_t pipeSignal;
+        sigemptyset (&pipeSignal);
+        sigaddset (&pipeSignal, SIGPIPE);
+        ::pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
+        int descriptor = writing;
+        while (descriptor < 0 && !path.empty() && !ended)
+            if ((descriptor = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        if (descriptor >= 0)
+            ::fcntl (descriptor, F_SETFL, 0);
+        for (size_t at = 0; descriptor >= 0 && at < data.size(); at += 1000)
+            if (::write (descriptor, data.data() + at, std::min<size_t> (1000, data.size() - at)) < 0)
+                break;
+        if (descriptor >= 0)
+            ::close (descriptor);
+    }
+
+    std::string data, path;
+    int reading = -1, writing = -1;
+    std::atomic<bool> ended{false};
+    std::thread writer;
 };
 
 // The name a rename-family call of a traced process, stopped at its entry, moves to; nothing for any
@@ -222,6 +285,15 @@ std::string chunk (const char* id, const std::string& body, bool littleEndian = 
            std::string (body.size() & 1, '\0');
 }
 
+// An 80-bit extended number, as an AIFF COMM chunk gives its rate (most significant byte first).
+std::string extendedBytes (double value)
+{
+    int exponent = 0;
+    const auto fraction = std::frexp (std::abs (value), &exponent);
+    return bytesOf (juce::uint64 (16382 + exponent) | (value < 0 ? 0x8000 : 0), 2, false) +
+           bytesOf (juce::uint64 (std::ldexp (fraction, 64)), 8, false);
+}
+
 // A WAV file of these chunks.
 std::string riffFile (const std::string& chunks)
 {
@@ -341,6 +413,23 @@ struct RenderTool : ScratchFolderTest
         for (auto& word : words)
             argv.push_back (word.data());
         argv.push_back (nullptr);
+        // The environment is made before the fork: a child of a threaded process may not allocate.
+        std::vector<std::string> variables;
+        for (char** variable = environ; *variable != nullptr; ++variable)
+        {
+            const std::string text (*variable);
+            const auto name = text.substr (0, text.find ('='));
+            if (std::none_of (launch.environment.begin(), launch.environment.end(),
+                              [&] (const auto& changed) { return changed.first == name; }))
+                variables.push_back (text);
+        }
+        for (const auto& [name, value] : launch.environment)
+            if (value)
+                variables.push_back (name + "=" + *value);
+        std::vector<char*> envp;
+        for (auto& variable : variables)
+            envp.push_back (variable.data());
+        envp.push_back (nullptr);
 
         // Between fork and exec, only calls that are safe in a child of a threaded process.
         const pid_t pid = ::fork();
@@ -358,6 +447,8 @@ struct RenderTool : ScratchFolderTest
                     ::_exit (126);
                 ::close (in);
             }
+            if (launch.standardInputDescriptor >= 0 && ::dup2 (launch.standardInputDescriptor, 0) < 0)
+                ::_exit (126);
             for (const int descriptor : launch.closedDescriptors)
                 ::close (descriptor);
             struct sigaction standard = {};
@@ -381,7 +472,7 @@ struct RenderTool : ScratchFolderTest
                 ::_exit (126);
             if (launch.user && (::setgid (launch.user->second) != 0 || ::setuid (launch.user->first) != 0))
                 ::_exit (126);
-            ::execve (argv[0], argv.data(), environ);
+            ::execve (argv[0], argv.data(), envp.data());
             ::_exit (127);
         }
         if (pid < 0)
@@ -441,6 +532,16 @@ struct RenderTool : ScratchFolderTest
         return SoundFileReader::readWhole (file, rate);
     }
 
+    // How a case's bytes reach the tool: as a file named by its path, through a pipe on the standard input
+    // (INPUT "-", as `... | quellar2-render -` gives them), or through a named pipe given by its path (as
+    // `<(...)` gives one).
+    enum class Feed
+    {
+        file,
+        standardInput,
+        namedPipe
+    };
+
     // A WAV, AIFF or FLAC file, rendered bypassed.
     struct FileCase
     {
@@ -451,13 +552,15 @@ struct RenderTool : ScratchFolderTest
             std::nullopt;               // rendered: what it holds; refused: none
         double rate = 0.0;              // rendered: the output's rate, where it is checked
         const char* output = "out.wav"; // where a refusal names it, the line is about the output
+        Feed feed = Feed::file;
     };
 
     // Each file is rendered whole (what its audio holds) or refused with exit status 2 and the one line it
-    // gives, leaving the output that was there before as it was.
+    // gives, leaving the output that was there before as it was. No line gives a number in exponent form.
     template <size_t count> void expectReadOrRefused (const FileCase (&cases)[count])
     {
         std::set<juce::String> outputs;
+        const auto pipes = folder.getChildFile ("pipes");
         for (const auto& c : cases)
         {
             const auto file = folder.getChildFile (c.name);
@@ -465,19 +568,37 @@ struct RenderTool : ScratchFolderTest
             const auto out = folder.getChildFile (c.output);
             outputs.insert (c.output);
             ASSERT_TRUE (out.replaceWithText ("earlier output"));
+            auto input = file.getFullPathName();
+            Launch launch;
+            std::optional<PipeFeed> feed;
+            if (c.feed == Feed::standardInput)
+            {
+                feed.emplace (c.bytes);
+                launch.standardInputDescriptor = feed->readingEnd();
+                input = "-";
+            }
+            if (c.feed == Feed::namedPipe)
+            {
+                const auto pipe = pipes.getChildFile (c.name);
+                ASSERT_TRUE (pipes.createDirectory());
+                ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0) << c.name;
+                feed.emplace (c.bytes, pipe);
+                input = pipe.getFullPathName();
+            }
             juce::String printed;
-            const int status =
-                render ({"--set", "bypass=1", file.getFullPathName(), out.getFullPathName()}, &printed);
+            const int status = render ({"--set", "bypass=1", input, out.getFullPathName()}, &printed, {}, launch);
+            feed.reset();
             const auto line = printed.trim();
             EXPECT_EQ (line.indexOfChar ('\n'), -1) << c.name << ": " << printed;
             EXPECT_EQ (line.isEmpty(), c.printed.isEmpty()) << c.name << ": " << printed;
             EXPECT_TRUE (line.contains (c.printed)) << c.name << ": " << printed;
+            EXPECT_FALSE (std::regex_search (line.toStdString(), std::regex ("[0-9]e[-+]?[0-9]+ Hz")))
+                << c.name << ": " << printed;
             if (!c.audio)
             {
                 EXPECT_EQ (status, 2) << c.name << ": " << printed;
-                const auto about = c.printed.startsWith ("cannot be written")
-                                       ? "output file '" + out.getFullPathName()
-                                       : "input file '" + file.getFullPathName();
+                const auto about = c.printed.startsWith ("cannot be written") ? "output file '" + out.getFullPathName()
+                                                                               : "input file '" + input;
                 EXPECT_TRUE (line.startsWith ("quellar2-render: " + about + "' " + c.printed))
                     << c.name << ": " << printed;
                 EXPECT_EQ (out.loadFileAsString(), "earlier output") << c.name;
@@ -501,12 +622,15 @@ struct RenderTool : ScratchFolderTest
                 EXPECT_GT (output.getMagnitude (0, frames), 0.7f) << c.name;
             }
         }
-        EXPECT_EQ (namesIn (folder).size(), int (count + outputs.size()))
+        EXPECT_EQ (namesIn (folder).size(), int (count + outputs.size() + (pipes.exists() ? 1 : 0)))
             << namesIn (folder).joinIntoString (", ");
     }
 
+    // The largest difference between two buffers; infinite where they differ in shape.
     static float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
     {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return std::numeric_limits<float>::infinity();
         float difference = 0.0f;
         for (int c = 0; c < a.getNumChannels(); ++c)
             for (int s = 0; s < a.getNumSamples(); ++s)
@@ -1132,10 +1256,22 @@ TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
          "has no valid sample rate (its header gives 0 Hz)"},
         {"rate-negative.aiff", aiffAtRate (std::string ("\xc0\x0e\xbb\x80\0\0\0\0\0\0", 10)),
          "has no valid sample rate (its header gives -48000 Hz)"},
+        {"rate-0.00001.aiff", aiffAtRate (extendedBytes (0.00001)),
+         "has chunks that give its sample rate two ways: 0.00001 Hz as this tool walks them, 1 Hz as "
+         "libsndfile reads them"},
+        {"rate-minus-0.00001.aiff", aiffAtRate (extendedBytes (-0.00001)),
+         "has no valid sample rate (its header gives -0.00001 Hz)"},
+        {"rate-1e-300.aiff", aiffAtRate (extendedBytes (1e-300)),
+         "has chunks that give its sample rate two ways: between 0 and 0.000000001 Hz as this tool walks them"},
+        {"rate-1e12.aiff", aiffAtRate (extendedBytes (1e12)),
+         "has chunks that give its sample rate two ways: 1000000000000 Hz as this tool walks them, 800000000 Hz "
+         "as libsndfile reads them"},
+        {"rate-1e300.aiff", aiffAtRate (extendedBytes (1e300)),
+         "has chunks that give its sample rate two ways: more than 1000000000000000 Hz as this tool walks them"},
         {"rate-inf.aiff", aiffAtRate (std::string ("\x7f\xff\x80\0\0\0\0\0\0\0", 10)),
-         "has no valid sample rate (its header gives inf Hz)"},
+         "has no valid sample rate (its header gives an infinite rate)"},
         {"rate-nan.aiff", aiffAtRate (std::string ("\x7f\xff\xc0\0\0\0\0\0\0\0", 10)),
-         "has no valid sample rate (its header gives nan Hz)"},
+         "has no valid sample rate (its header gives not a number (NaN))"},
         {"channels-0.wav", wavFile (1, 0, 48000, 2, 16, mono16.second),
          "has 0 channels; only mono and stereo are accepted"},
         {"own-sub-format.wav", wavFile (0xfffe, 1, 48000, 2, 16, mono16.second, ownGuid),
@@ -1210,22 +1346,20 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
     const auto mono16 = sine (1, frames, 16, 2), aiff16 = sine (1, frames, 16, 2, false);
     const auto fmt16 = fmtChunk (1, 1, 48000, 2, 16);
 
-    // An 80-bit extended number, as an AIFF COMM chunk gives its rate.
-    const auto extended = [] (double value)
-    {
-        int exponent = 0;
-        const auto fraction = std::frexp (value, &exponent);
-        return bytesOf (juce::uint64 (16382 + exponent), 2, false) +
-               bytesOf (juce::uint64 (std::ldexp (fraction, 64)), 8, false);
-    };
-    const auto aiffAtRate = [&] (double rate)
+    // An AIFF file whose COMM chunk gives the rate as these 10 bytes, or as the number.
+    const auto aiffAtRateBytes = [&] (const std::string& rate)
     {
         return formFile ("AIFF", chunk ("COMM",
                                         bytesOf (1, 2, false) + bytesOf (frames, 4, false) +
-                                            bytesOf (16, 2, false) + extended (rate),
+                                            bytesOf (16, 2, false) + rate,
                                         false) +
                                      ssndChunk (aiff16.second));
     };
+    const auto aiffAtRate = [&] (double rate) { return aiffAtRateBytes (extendedBytes (rate)); };
+    // Rates of more digits than a double holds: the classic 22254.5454... Hz as Macintosh files give it, and
+    // 65535.4 Hz to the 80-bit number's last bit.
+    const std::string classicRate ("\x40\x0d\xad\xdd\x17\x45\xd1\x74\x5d\x17", 10),
+        finestRate ("\x40\x0e\xff\xff\x66\x66\x66\x66\x66\x66", 10);
 
     // A FLAC file of the same sine (as libsndfile reads it), its stream information (the first metadata
     // block) and its frames.
@@ -1318,8 +1452,21 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
     // Of no given length, cut 40 bytes into a frame: the second, or the first.
     const auto cutInSecond = noTotal.substr (0, frameStarts[1] + 40);
     const auto cutInFirst = noTotal.substr (0, frameStarts[0] + 40);
-    juce::AudioBuffer<float> firstFrame (1, 4096);
+    juce::AudioBuffer<float> firstFrame (1, 4096), first1000 (1, 1000);
     firstFrame.copyFrom (0, 0, flacAudio, 0, 0, 4096);
+    first1000.copyFrom (0, 0, flacAudio, 0, 0, 1000);
+    // Of no given length, the last frame's sync damaged at its first or second byte.
+    auto lastSyncDamaged = noTotal, lastSyncDamagedLater = noTotal;
+    lastSyncDamaged[frameStarts[1]] ^= '\xff';
+    lastSyncDamagedLater[frameStarts[1] + 1] ^= '\xff';
+    const auto afterLastSync = juce::String (juce::int64 (noTotal.size() - frameStarts[1]));
+    // The stream information no longer the last block, and nothing after it; a comment block (type 4) right
+    // after it that claims 0xFFFFFFF0 comments (a vendor string of 0 bytes, then the count).
+    const auto notLast = char (info[0] & 0x7f) + info.substr (1);
+    const auto manyComments = "fLaC" + notLast + char (0x04 | (info[0] & 0x80)) + std::string ("\0\0\x08", 3) +
+                              bytesOf (0, 4) + bytesOf (0xfffffff0, 4) + flac.substr (8 + 34);
+    std::vector<std::string> tenInfos (10, info);
+    tenInfos.push_back (atRate (info, 22050));
     // The first page of an Ogg stream whose first packet is FLAC's mapping header.
     const auto oggFlac = "OggS" + std::string (1, '\0') + "\x02" + std::string (20, '\0') + "\x01\x33" +
                          std::string ("\x7f"
@@ -1347,7 +1494,24 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
          "whole "
          "frames before it are rendered",
          firstFrame},
-        {"classic-mac-rate-kept.aiff", aiffAtRate (22254.545454545), "", aiff16.first, 0.0, "out.aiff"},
+        {"classic-mac-rate-kept.aiff", aiffAtRateBytes (classicRate), "", aiff16.first, 0.0, "out.aiff"},
+        {"finest-rate-kept.aiff", aiffAtRateBytes (finestRate), "", aiff16.first, 0.0, "finest-out.aiff"},
+        {"many-comments.flac", manyComments, "", flacAudio},
+        {"padding-and-id3v1-after-frames.flac", noTotal + std::string (100, '\0') + "TAG" + std::string (125, 'x'),
+         "", flacAudio},
+        {"cut-1-byte-into-last-frame.flac", noTotal.substr (0, frameStarts[1] + 1),
+         "ends part way into a FLAC frame (it is cut off or damaged there); only the 4096 samples of the whole "
+         "frames before it are rendered",
+         firstFrame},
+        {"last-sync-damaged.flac", lastSyncDamaged,
+         "ends in " + afterLastSync +
+             " bytes that are not a FLAC frame (it is cut off or damaged there); only the 4096 samples of the "
+             "whole frames before it are rendered",
+         firstFrame},
+        {"last-sync-damaged-later.flac", lastSyncDamagedLater, "ends in " + afterLastSync + " bytes that are not",
+         firstFrame},
+        {"total-below-frames.flac", "fLaC" + withTotal (info, 1000) + flac.substr (8 + 34),
+         "claims 1000 samples but its frames hold 4800; only the 1000 it claims are rendered", first1000},
         {"adtl-fmt-and-data.wav",
          riffFile (fmt16 +
                    chunk ("LIST", "adtl" + fmtChunk (1, 2, 8000, 4, 16) + chunk ("data", "\1\2\3\4")) +
@@ -1356,40 +1520,50 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
 
         {"second-info-22050.flac", withSecond (atRate (info, 22050)),
          "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
-         "bits at 44100 Hz and 4800 samples, the second 1 channel of 16 bits at 22050 Hz and 4800 samples; "
+         "bits at 44100 Hz and 4800 samples, the second says 1 channel of 16 bits at 22050 Hz and 4800 samples; "
          "the "
          "file is damaged"},
         {"second-info-stereo.flac",
          withSecond (info.substr (0, 4 + 12) + char (info[4 + 12] | 0x02) + info.substr (4 + 13)),
          "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
-         "bits at 44100 Hz and 4800 samples, the second 2 channels of 16 bits at 44100 Hz and 4800 samples"},
+         "bits at 44100 Hz and 4800 samples, the second says 2 channels of 16 bits at 44100 Hz and 4800 samples"},
         {"third-info-22050.flac", withMore ({info, atRate (info, 22050)}),
          "has 3 FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
          "bits "
-         "at 44100 Hz and 4800 samples, the third 1 channel of 16 bits at 22050 Hz and 4800 samples; the "
+         "at 44100 Hz and 4800 samples, the third says 1 channel of 16 bits at 22050 Hz and 4800 samples; the "
          "file "
          "is damaged"},
         {"third-info-1000-samples.flac", withMore ({info, withTotal (info, 1000)}),
          "has 3 FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
          "bits "
-         "at 44100 Hz and 4800 samples, the third 1 channel of 16 bits at 44100 Hz and 1000 samples"},
+         "at 44100 Hz and 4800 samples, the third says 1 channel of 16 bits at 44100 Hz and 1000 samples"},
         {"fourth-info-stereo.flac", withMore ({info, info, stereoInfo}),
          "has 4 FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
          "bits "
-         "at 44100 Hz and 4800 samples, the fourth 2 channels"},
+         "at 44100 Hz and 4800 samples, the fourth says 2 channels"},
         {"cut-in-first-frame.flac", cutInFirst,
          "holds no whole FLAC frame: it ends part way into its first; the file is cut off or damaged"},
+        {"cut-1-byte-into-first-frame.flac", noTotal.substr (0, frameStarts[0] + 1),
+         "holds no whole FLAC frame: it ends part way into its first; the file is cut off or damaged"},
+        {"cut-after-first-metadata-block.flac", "fLaC" + notLast,
+         "ends among its FLAC metadata blocks, before any audio; the file is cut off or damaged"},
+        {"metadata-block-1-byte-short.flac", noTotal.substr (0, framesAt - 1),
+         "ends among its FLAC metadata blocks, before any audio; the file is cut off or damaged"},
+        {"twelfth-info-22050.flac", withMore (tenInfos),
+         "has 12 FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
+         "bits at 44100 Hz and 4800 samples, the 12th says 1 channel of 16 bits at 22050 Hz and 4800 samples; "
+         "the file is damaged"},
         {"reserved-subframe.flac", reservedType,
          "cannot be decoded at sample 0 (libFLAC: a frame that uses codes the format reserves), and audio "
          "follows"},
         {"rate-96001.wav", wavAt (96001),
-         "cannot be written at 96001 Hz: a FLAC file holds a rate above 65535 Hz only in steps of 10 Hz, and "
-         "none above 655350 Hz; a .wav output takes it",
+         "cannot be written at 96001 Hz: this tool writes FLAC's streamable subset, which holds a rate above "
+         "65535 Hz only in steps of 10 Hz, and none above 655350 Hz; a .wav output takes it",
          std::nullopt, 0.0, "out.flac"},
-        {"rate-65537.wav", wavAt (65537), "cannot be written at 65537 Hz: a FLAC file holds", std::nullopt,
+        {"rate-65537.wav", wavAt (65537), "cannot be written at 65537 Hz: this tool writes FLAC's streamable subset", std::nullopt,
          0.0, "out.flac"},
         {"rate-96000.5.aiff", aiffAtRate (96000.5),
-         "cannot be written at 96001 Hz, the nearest whole rate to the input's 96000.5 Hz: a FLAC file holds",
+         "cannot be written at 96001 Hz, the nearest whole rate to the input's 96000.5 Hz: this tool writes FLAC's",
          std::nullopt, 0.0, "out.flac"},
         {"rate-1000000.5.aiff", aiffAtRate (1000000.5),
          "cannot be written at 1000001 Hz, the nearest whole rate to the input's 1000000.5 Hz", std::nullopt,
@@ -1407,7 +1581,7 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
     };
     expectReadOrRefused (cases);
 
-    // An AIFF output keeps the input's rate (libsndfile reads only its whole part): the same 80-bit number.
+    // An AIFF output keeps the input's rate (libsndfile reads only its whole part): the very 80-bit number.
     const auto rateBytes = [] (const juce::File& file)
     {
         juce::MemoryBlock bytes;
@@ -1417,7 +1591,8 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
         return comm == std::string::npos || comm + 26 > text.size() ? std::string()
                                                                     : text.substr (comm + 16, 10);
     };
-    EXPECT_EQ (rateBytes (folder.getChildFile ("out.aiff")), extended (22254.545454545));
+    EXPECT_EQ (rateBytes (folder.getChildFile ("out.aiff")), classicRate);
+    EXPECT_EQ (rateBytes (folder.getChildFile ("finest-out.aiff")), finestRate);
 
     // Stream information that gives no length, and no frames: nothing claimed, nothing rendered, no word.
     const auto empty = folder.getChildFile ("empty.flac");
@@ -1433,71 +1608,313 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
     EXPECT_EQ (reader->frames(), 0);
 }
 
-// An input that is a pipe (`<(sox ...)`, `... | quellar2-render /dev/stdin`) is read as the file it carries
-// (it was refused for a missing 'fmt ' chunk): here a named pipe, written by a program that, as one writing
-// into a pipe must, gave the length before knowing it (as sox does, 0x7ffff000 bytes), which is no claim.
-TEST_F (RenderTool, ReadsAnInputThatIsAPipe)
+// What a pipe carries (`... | quellar2-render -`, `<(...)`) is read as the file it is. A length that its
+// writer knew is a claim, as in a file (a cut WAV, AIFF or FLAC that gives its total rendered 2,400 of 4,800
+// samples without a word); a placeholder that a writer gives where it cannot know the length (0 and all ones,
+// as ffmpeg writes them; sox's 0x7ffff000 bytes, cut to whole frames, and its 0x7f000000 bytes' worth of AIFF
+// frames) is none: what arrived is rendered without a word (ffmpeg's AIFF was refused as damaged). A file on
+// disk keeps its rules: the same AIFF as a file is refused.
+TEST_F (RenderTool, ReadsAPipeAsWhatArrived)
 {
-    const auto audio = noise (2, 4800, 21);
-    write ("in.wav", audio, 48000.0, 16);
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (folder.getChildFile ("in.wav").loadFileAsData (bytes));
-    std::string wav (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    const auto data = wav.find ("data");
-    ASSERT_NE (data, std::string::npos);
-    wav.replace (data + 4, 4, bytesOf (0x7ffff000, 4));
+    constexpr int frames = 4800;
+    const auto mono16 = sine (1, frames, 16, 2), aiff16 = sine (1, frames, 16, 2, false),
+               stereo24 = sine (2, frames, 24, 3);
+    const auto fmt16 = fmtChunk (1, 1, 48000, 2, 16);
+    // A number's bytes put in place of those at `at`.
+    const auto with = [] (std::string bytes, size_t at, juce::uint64 value, bool littleEndian = true)
+    { return bytes.replace (at, 4, bytesOf (value, 4, littleEndian)); };
+    const auto wav = wavFile (1, 1, 48000, 2, 16, mono16.second);
+    const auto wavDataSize = wav.find ("data") + 4;
+    const auto aiff = aiffFile (1, frames, 16, aiff16.second);
+    const auto commFrames = aiff.find ("COMM") + 10, ssndSize = aiff.find ("SSND") + 4;
+    // An AIFF file whose FORM and SSND sizes and COMM frame count are all `value` (ffmpeg: 0).
+    const auto aiffSized = [&] (juce::uint64 form, juce::uint64 count, juce::uint64 ssnd)
+    { return with (with (with (aiff, 4, form, false), commFrames, count, false), ssndSize, ssnd, false); };
+    const auto withInfo = riffFile (fmt16 + chunk ("LIST", "INFOISFT" + bytesOf (14, 4) + "Lavf59.27.100") +
+                                    chunk ("data", mono16.second));
+    const auto ffmpegWav = with (with (withInfo, 4, 0xffffffff), withInfo.find ("data") + 4, 0xffffffff);
+    const auto stereoWav = wavFile (1, 2, 48000, 6, 24, stereo24.second);
+    const auto rf64 = "RF64" + bytesOf (0xffffffff, 4) + "WAVE" +
+                      chunk ("ds64", bytesOf (~juce::uint64 (0), 8) + bytesOf (~juce::uint64 (0), 8) +
+                                         bytesOf (0, 8) + bytesOf (0, 4)) +
+                      fmt16 + "data" + bytesOf (0xffffffff, 4) + mono16.second;
+    juce::AudioBuffer<float> half (1, frames / 2), firstFlacFrame (1, 4096);
+    half.copyFrom (0, 0, mono16.first, 0, 0, frames / 2);
+    const auto source = write ("source.flac", mono16.first, 44100.0, 16);
+    juce::MemoryBlock flacBytes;
+    ASSERT_TRUE (source.loadFileAsData (flacBytes));
+    const std::string flac (static_cast<const char*> (flacBytes.getData()), flacBytes.getSize());
+    const auto flacAudio = read (source);
+    source.deleteFile();
+    firstFlacFrame.copyFrom (0, 0, flacAudio, 0, 0, 4096);
+    const auto secondFlacFrame = flac.find ("\xff\xf8", flac.find ("\xff\xf8") + 2);
+    ASSERT_NE (secondFlacFrame, std::string::npos);
+    auto flacNoTotal = flac;
+    flacNoTotal[8 + 13] = char (flacNoTotal[8 + 13] & 0xf0);
+    flacNoTotal.replace (8 + 14, 4, std::string (4, '\0'));
 
-    // The pipe named as a path, as `<(sox ...)` gives it, and as "-", the standard input of `sox ... |`.
-    for (const bool asStandardInput : {false, true})
+    using F = Feed;
+    const FileCase cases[] = {
+        {"sox.wav", with (wav, wavDataSize, 0x7ffff000), "", mono16.first, 48000.0, "out.wav", F::standardInput},
+        {"sox-named.wav", with (wav, wavDataSize, 0x7ffff000), "", mono16.first, 48000.0, "out.wav", F::namedPipe},
+        {"sox-stereo-24.wav", with (stereoWav, stereoWav.find ("data") + 4, 0x7ffff000 / 6 * 6), "", stereo24.first,
+         48000.0, "out.wav", F::standardInput},
+        {"ffmpeg.wav", ffmpegWav, "", mono16.first, 48000.0, "out.wav", F::standardInput},
+        {"zero-sizes.wav", with (with (wav, 4, 0), wavDataSize, 0), "", mono16.first, 48000.0, "out.wav",
+         F::standardInput},
+        {"rf64-all-ones.wav", rf64, "", mono16.first, 48000.0, "out.wav", F::standardInput},
+        {"ffmpeg.aiff", aiffSized (0, 0, 0), "", aiff16.first, 48000.0, "out.wav", F::standardInput},
+        {"ffmpeg-named.aiff", aiffSized (0, 0, 0), "", aiff16.first, 48000.0, "out.wav", F::namedPipe},
+        {"sox.aiff", aiffSized (0x7f000000 + 46, 0x7f000000 / 2, 0x7f000008), "", aiff16.first, 48000.0,
+         "out.wav", F::standardInput},
+        {"all-ones.aiff", aiffSized (0xffffffff, 0xffffffff, 0xffffffff), "", aiff16.first, 48000.0, "out.wav",
+         F::standardInput},
+        {"no-total.flac", flacNoTotal, "", flacAudio, 44100.0, "out.wav", F::standardInput},
+
+        {"cut.wav", wav.substr (0, wav.size() - frames), "claims 4800 samples but holds only 2400", half, 48000.0,
+         "out.wav", F::standardInput},
+        {"cut-named.aiff", aiff.substr (0, aiff.size() - frames), "claims 4800 samples but holds only 2400", half,
+         48000.0, "out.wav", F::namedPipe},
+        {"cut.flac", flac.substr (0, secondFlacFrame + 40), "claims 4800 samples but holds only 4096",
+         firstFlacFrame, 44100.0, "out.wav", F::standardInput},
+        {"ffmpeg-file.aiff", aiffSized (0, 0, 0),
+         "has an 'SSND' chunk of 0 bytes whose audio would start 0 bytes into it, past its end; the file is "
+         "damaged"},
+    };
+    expectReadOrRefused (cases);
+}
+
+// The standard input as sox and flac read it, under any of its names ("-", /dev/stdin, /proc/self/fd/0): a
+// file redirected into it is read from where it stands (the first WAV was rendered, not the second); a pipe
+// or a socket handed over by a program is read as it comes (a socket was "a folder"); one that cannot give
+// audio (closed, a device that gives bytes for ever) is refused at once. The pipe's copy goes to $TMPDIR, or
+// /tmp where it is unset or empty (an empty one put it in '/'), and a folder that is not there is named.
+TEST_F (RenderTool, ReadsTheStandardInputWhereItStands)
+{
+    const auto first = noise (1, 4800, 22), second = noise (2, 2400, 23);
+    const auto in = write ("in.wav", first, 48000.0, 16);
+    const auto other = write ("other.wav", second, 44100.0, 24);
+    juce::MemoryBlock both, secondBytes;
+    ASSERT_TRUE (in.loadFileAsData (both) && other.loadFileAsData (secondBytes));
+    both.append (secondBytes.getData(), secondBytes.getSize());
+    const auto two = folder.getChildFile ("two.wav");
+    ASSERT_TRUE (two.replaceWithData (both.getData(), both.getSize()));
+    const auto out = folder.getChildFile ("out.wav");
+    // A device of its own that gives zeros for ever, as /dev/zero does; it opens only where the scratch folder
+    // allows devices.
+    const auto zero = folder.getChildFile ("zero");
+    ASSERT_EQ (::mknod (zero.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 5)), 0);
+    const int zeroDevice = ::open (zero.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    // A user other than root cannot write in '/'.
+    const auto writable = folder.getChildFile ("writable");
+    ASSERT_TRUE (writable.createDirectory());
+    ::chmod (writable.getFullPathName().toRawUTF8(), 0777);
+    const auto missingFolder = folder.getChildFile ("missing").getFullPathName().toStdString();
+
+    enum class Source
     {
-        SCOPED_TRACE (asStandardInput ? "standard input" : "named");
-        const auto pipe = folder.getChildFile ("pipe");
-        pipe.deleteFile();
-        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-        std::atomic<bool> ended{false};
-        std::thread writer (
-            [&]
-            {
-                // A reader that leaves early gives a failed write, not SIGPIPE; one that never opens the pipe
-                // leaves it unopened, not the test waiting. Written in pieces, as a program does.
-                sigset_t pipeSignal;
-                sigemptyset (&pipeSignal);
-                sigaddset (&pipeSignal, SIGPIPE);
-                ::pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
-                int descriptor = -1;
-                while (descriptor < 0 && !ended)
-                    if ((descriptor = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
-                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                if (descriptor >= 0)
-                    ::fcntl (descriptor, F_SETFL, 0);
-                for (size_t at = 0; descriptor >= 0 && at < wav.size(); at += 1000)
-                    if (::write (descriptor, wav.data() + at, std::min<size_t> (1000, wav.size() - at)) < 0)
-                        break;
-                if (descriptor >= 0)
-                    ::close (descriptor);
-            });
-        const auto out = folder.getChildFile ("out.wav");
+        file,   // `path` opened, at `offset`
+        closed, // none: closed
+        pipe,   // the bytes of `path`, through an anonymous pipe
+        socket, // the same through a socket of a pair
+        device  // the zero device
+    };
+    struct Case
+    {
+        const char* what;
+        juce::String input;
+        Source source;
+        juce::int64 offset = 0;
+        std::optional<std::string> temporaryFolder = std::nullopt; // TMPDIR, where set
+        const juce::AudioBuffer<float>* rendered = nullptr;        // else refused
+        juce::String refusal = {};
+    } cases[] = {
+        {"a redirected file", "-", Source::file, 0, std::nullopt, &first},
+        {"a redirected file past its first WAV", "-", Source::file, in.getSize(), std::nullopt, &second},
+        {"/dev/stdin past its first WAV", "/dev/stdin", Source::file, in.getSize(), std::nullopt, &second},
+        {"/proc/self/fd/0 past its first WAV", "/proc/self/fd/0", Source::file, in.getSize(), std::nullopt,
+         &second},
+        {"a pipe", "-", Source::pipe, 0, std::nullopt, &first},
+        {"a pipe, TMPDIR empty", "-", Source::pipe, 0, std::string(), &first},
+        {"a pipe, TMPDIR missing", "-", Source::pipe, 0, missingFolder, nullptr,
+         "cannot copy input file '-', a pipe, to a temporary file in '" + missingFolder +
+             "' (No such file or directory)"},
+        {"a socket", "-", Source::socket, 0, std::nullopt, &first},
+        {"/dev/fd/0 a socket", "/dev/fd/0", Source::socket, 0, std::nullopt, &first},
+        {"closed", "-", Source::closed, 0, std::nullopt, nullptr, "input '-' is the standard input, which is closed"},
+        {"/dev/stdin closed", "/dev/stdin", Source::closed, 0, std::nullopt, nullptr,
+         "input '/dev/stdin' is the standard input, which is closed"},
+        {"/proc/self/fd/0 closed", "/proc/self/fd/0", Source::closed, 0, std::nullopt, nullptr,
+         "input '/proc/self/fd/0' is the standard input, which is closed"},
+        {"a device", "-", Source::device, 0, std::nullopt, nullptr,
+         "input '-' is the standard input, which is a device, not an audio file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.source == Source::device && zeroDevice < 0)
+        {
+            std::cout << "not tried: " << c.what << " (the scratch folder allows no devices)\n";
+            continue;
+        }
         out.deleteFile();
         Launch launch;
-        if (asStandardInput)
-            launch.standardInput = pipe.getFullPathName().toStdString();
+        std::optional<PipeFeed> feed;
+        int socketEnds[2] = {-1, -1};
+        std::thread socketWriter;
+        if (c.source == Source::file)
+        {
+            launch.standardInput = two.getFullPathName().toStdString();
+            if (c.offset == 0)
+                launch.standardInput = in.getFullPathName().toStdString();
+        }
+        if (c.source == Source::closed)
+            launch.closedDescriptors = {0};
+        if (c.source == Source::pipe)
+        {
+            feed.emplace (std::string (static_cast<const char*> (both.getData()), size_t (in.getSize())));
+            launch.standardInputDescriptor = feed->readingEnd();
+        }
+        if (c.source == Source::socket)
+        {
+            ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds), 0);
+            launch.standardInputDescriptor = socketEnds[1];
+            socketWriter = std::thread (
+                [&]
+                {
+                    ::send (socketEnds[0], both.getData(), size_t (in.getSize()), MSG_NOSIGNAL);
+                    ::shutdown (socketEnds[0], SHUT_WR);
+                });
+        }
+        if (c.source == Source::device)
+            launch.standardInputDescriptor = zeroDevice;
+        if (c.temporaryFolder)
+        {
+            launch.environment = {{"TMPDIR", *c.temporaryFolder}};
+            launch.workingFolder = writable.getFullPathName().toStdString();
+            if (::geteuid() == 0)
+                launch.user = std::make_pair (uid_t (65534), gid_t (65534));
+        }
+        // An offset of the file's own: the descriptor that the tool is given stands there.
+        std::optional<int> positioned;
+        if (c.offset > 0)
+        {
+            positioned = ::open (launch.standardInput.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ (::lseek (*positioned, c.offset, SEEK_SET), c.offset);
+            launch.standardInput.clear();
+            launch.standardInputDescriptor = *positioned;
+        }
+        const auto output = c.temporaryFolder ? writable.getChildFile ("out.wav") : out;
+        output.deleteFile();
         juce::String printed;
-        const int status = render (
-            {"--set", "bypass=1", asStandardInput ? "-" : pipe.getFullPathName(), out.getFullPathName()},
-            &printed, {}, launch);
-        ended = true;
-        writer.join();
-        EXPECT_EQ (status, 0) << printed;
-        EXPECT_EQ (printed, "");
-        const auto output = read (out);
-        ASSERT_EQ (output.getNumSamples(), 4800);
-        EXPECT_LT (maxDifference (audio, output), 1e-4f);
-        // Nothing is left behind in the temporary folder.
-        EXPECT_EQ (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .findChildFiles (juce::File::findFiles, false, ".quellar2-input-*")
-                       .size(),
-                   0);
+        const int status = render ({"--set", "bypass=1", c.input, output.getFullPathName()}, &printed, {}, launch);
+        feed.reset();
+        if (socketWriter.joinable())
+            socketWriter.join();
+        for (const int end : socketEnds)
+            if (end >= 0)
+                ::close (end);
+        if (positioned)
+            ::close (*positioned);
+        if (c.rendered != nullptr)
+        {
+            EXPECT_EQ (status, 0) << printed;
+            EXPECT_EQ (printed, "");
+            const auto audio = read (output);
+            EXPECT_EQ (audio.getNumSamples(), c.rendered->getNumSamples());
+            EXPECT_LT (maxDifference (*c.rendered, audio), 1e-4f);
+        }
+        else
+        {
+            EXPECT_EQ (status, 2);
+            EXPECT_EQ (printed, "quellar2-render: " + c.refusal + "\n");
+            EXPECT_FALSE (output.exists());
+        }
     }
+    if (zeroDevice >= 0)
+        ::close (zeroDevice);
+}
+
+// Nothing that is not a folder is called one, and nothing is taken for what it is not: a socket given by
+// name as INPUT or --state (JUCE takes a socket for a folder: both were "is a folder"), a device given as
+// INPUT (read for ever), a pipe reached through a descriptor's name as OUTPUT or --save-state (`/dev/stdout |
+// ...`, `<(cat)`: "No such file or directory") are each refused as what they are, and a folder still is one.
+TEST_F (RenderTool, NamesWhatIsNoFileAsWhatItIs)
+{
+    const auto in = write ("in.wav", noise (1, 4800, 24), 48000.0, 16);
+    const auto out = folder.getChildFile ("out.wav");
+    const auto socket = folder.getChildFile ("socket"), zero = folder.getChildFile ("zero"),
+               subfolder = folder.getChildFile ("folder");
+    const int listening = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = socket.getFullPathName().toStdString();
+    ASSERT_LT (socketPath.size(), sizeof (address.sun_path));
+    std::strcpy (address.sun_path, socketPath.c_str());
+    ASSERT_EQ (::bind (listening, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+    ASSERT_EQ (::mknod (zero.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 5)), 0);
+    ASSERT_TRUE (subfolder.createDirectory());
+    // A pipe that the tool inherits, named through its descriptor, as a shell names `<(cat)` or /dev/stdout.
+    int pipeEnds[2];
+    ASSERT_EQ (::pipe (pipeEnds), 0);
+    const auto pipeName = "/proc/self/fd/" + juce::String (pipeEnds[1]);
+
+    const auto socketName = socket.getFullPathName(), zeroName = zero.getFullPathName(),
+               folderName = subfolder.getFullPathName();
+    const std::pair<juce::StringArray, juce::String> cases[] = {
+        {{socketName, out.getFullPathName()}, "input file '" + socketName + "' is a socket, which is read only as the "
+                                                                             "standard input"},
+        {{"--state", socketName, in.getFullPathName(), out.getFullPathName()},
+         "state file '" + socketName + "' is a socket, not a file"},
+        {{zeroName, out.getFullPathName()}, "input file '" + zeroName + "' is a device, not an audio file"},
+        {{folderName, out.getFullPathName()}, "input file '" + folderName + "' is a folder"},
+        {{"--state", folderName, in.getFullPathName(), out.getFullPathName()},
+         "state file '" + folderName + "' is a folder"},
+        {{in.getFullPathName(), pipeName}, "output file '" + pipeName + "' is a pipe, not a regular file"},
+        {{"--save-state", pipeName, in.getFullPathName(), out.getFullPathName()},
+         "state file to save '" + pipeName + "' is a pipe, not a regular file"},
+    };
+    for (const auto& [arguments, refusal] : cases)
+    {
+        SCOPED_TRACE (refusal);
+        juce::String printed;
+        juce::StringArray all ("--set", "bypass=1");
+        all.addArray (arguments);
+        EXPECT_EQ (render (all, &printed), 2);
+        EXPECT_EQ (printed, "quellar2-render: " + refusal + "\n");
+        EXPECT_FALSE (out.exists());
+    }
+    ::close (pipeEnds[0]);
+    ::close (pipeEnds[1]);
+    ::close (listening);
+}
+
+// The copy of a pipe never has a name, not for a moment: it was made with a name and unlinked after, which
+// left a named copy of the whole input where the unlink failed, or the tool was killed between the two.
+// Nothing is made in $TMPDIR that a watch on it sees, and nothing is left there.
+TEST_F (RenderTool, ThePipesCopyNeverHasAName)
+{
+    const auto in = write ("in.wav", noise (1, 4800, 25), 48000.0, 16);
+    const auto temporary = folder.getChildFile ("tmp");
+    ASSERT_TRUE (temporary.createDirectory());
+    const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (::inotify_add_watch (watch, temporary.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO), 0);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (in.loadFileAsData (bytes));
+    PipeFeed feed (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
+    Launch launch;
+    launch.standardInputDescriptor = feed.readingEnd();
+    launch.environment = {{"TMPDIR", temporary.getFullPathName().toStdString()}};
+    juce::String printed;
+    EXPECT_EQ (render ({"--set", "bypass=1", "-", folder.getChildFile ("out.wav").getFullPathName()}, &printed, {},
+                       launch),
+               0)
+        << printed;
+    char events[4096];
+    EXPECT_LE (::read (watch, events, sizeof (events)), 0) << "a name was made in the temporary folder";
+    EXPECT_EQ (namesIn (temporary).size(), 0);
+    ::close (watch);
 }
 
 // "-" is the standard input whatever it is: a redirected file is read as that file (its header's claims
@@ -1507,8 +1924,6 @@ TEST_F (RenderTool, TakesADashAsTheStandardInput)
     const auto audio = noise (1, 4800, 22);
     const auto in = write ("in.wav", audio, 48000.0, 16);
     const auto out = folder.getChildFile ("out.wav");
-
-    const ScratchTerminal terminal (folder.getChildFile ("pts"));
 
     struct Case
     {
@@ -1524,22 +1939,11 @@ TEST_F (RenderTool, TakesADashAsTheStandardInput)
          {},
          in.getFullPathName(),
          "output file '" + in.getFullPathName() + "' is the input file; choose another name"},
-        {"a terminal",
-         terminal.path,
-         {},
-         out.getFullPathName(),
-         "input '-' is the standard input, which is a terminal; pipe or redirect audio into it"},
         {"closed", "", {0}, out.getFullPathName(), "input '-' is the standard input, which is closed"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        if (c.standardInput.empty() && c.closed.empty())
-        {
-            std::cout
-                << "not tried: standard input that is a terminal (no pseudo-terminals may be mounted)\n";
-            continue;
-        }
         out.deleteFile();
         Launch launch;
         launch.standardInput = c.standardInput;
@@ -1550,7 +1954,9 @@ TEST_F (RenderTool, TakesADashAsTheStandardInput)
         {
             EXPECT_EQ (status, 0) << printed;
             EXPECT_EQ (printed, "");
-            EXPECT_LT (maxDifference (audio, read (out)), 1e-4f);
+            const auto output = read (out);
+            EXPECT_EQ (output.getNumSamples(), audio.getNumSamples());
+            EXPECT_LT (maxDifference (audio, output), 1e-4f);
         }
         else
         {
@@ -1559,6 +1965,26 @@ TEST_F (RenderTool, TakesADashAsTheStandardInput)
             EXPECT_FALSE (out.exists());
             EXPECT_LT (maxDifference (audio, read (in)), 1e-4f);
         }
+    }
+}
+
+// A terminal as the standard input is refused at once under any of its names: nobody types audio, and the
+// tool would only wait. Skipped where no terminal of the test's own can be mounted.
+TEST_F (RenderTool, RefusesATerminalAsTheStandardInput)
+{
+    const ScratchTerminal terminal (folder.getChildFile ("pts"));
+    if (terminal.path.empty())
+        GTEST_SKIP() << "no pseudo-terminal file system may be mounted here";
+    const auto out = folder.getChildFile ("out.wav");
+    for (const juce::String input : {"-", "/dev/stdin", "/proc/self/fd/0"})
+    {
+        Launch launch;
+        launch.standardInput = terminal.path;
+        juce::String printed;
+        EXPECT_EQ (render ({"--set", "bypass=1", input, out.getFullPathName()}, &printed, {}, launch), 2);
+        EXPECT_EQ (printed, "quellar2-render: input '" + input +
+                                "' is the standard input, which is a terminal; pipe or redirect audio into it\n");
+        EXPECT_FALSE (out.exists());
     }
 }
 
