@@ -288,7 +288,8 @@ juce::int64 findStreamStart (const juce::File& file, const StreamInfo& wanted)
         for (int i = 0; i + infoBytes <= got && i < blockBytes; ++i)
         {
             const auto* b = block.data() + i;
-            if (std::memcmp (b, "fLaC", 4) != 0 || (b[4] & 0x7f) != 0 || b[5] != 0 || b[6] != 0 || b[7] != 34)
+            // libFLAC takes a block longer than the 34 bytes of its fields, and passes over the rest.
+            if (std::memcmp (b, "fLaC", 4) != 0 || (b[4] & 0x7f) != 0 || ((b[5] << 16) | (b[6] << 8) | b[7]) < 34)
                 continue;
             // Stream information: 16 + 16 + 24 + 24 bits of sizes, then a rate of 20 bits, channels - 1 in 3
             // and bits - 1 in 5.
@@ -351,7 +352,7 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
                       " FLAC stream information blocks (STREAMINFO) that disagree: the first says " +
                       describe (info) + ", the " + ordinal (stream->disagreeingBlock) + " says " +
                       describe (stream->disagreeing) + "; the file is damaged";
-    if (hasInfo && !stream->hasFrame && held.streamStart >= 0 && audioStart < 0)
+    if (hasInfo && !stream->hasFrame && audioStart < 0)
         held.damage = "ends among its FLAC metadata blocks, before any audio; the file is cut off or damaged";
     return held;
 }
