@@ -2,8 +2,8 @@
 # Builds the offline renderer when needed (installing the packages the build needs first, on a machine
 # where it was never configured) and removes the reverberation from INPUT (default: the bundled example)
 # into OUTPUT (default: out/<input name>-quellar2.wav). Takes quellar2-render's options anywhere; after
-# "--" every argument is a file name. Standard output is the renderer's; the build's output goes to
-# standard error.
+# "--" every argument is a file name, but for INPUT "-", the standard input (a file called "-" is "./-").
+# Standard output is the renderer's; the build's output goes to standard error.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
