@@ -398,8 +398,9 @@ void render (const Options& options)
         std::cerr << "quellar2-render: warning: input file '" << options.input << "' has a sample rate of "
                   << hertz (sampleRate);
         if (farFromAudio)
-            std::cerr << ", far from the " << hertz (lowestUsualRate).upToFirstOccurrenceOf (" ", false, false)
-                      << " to " << hertz (highestUsualRate) << " of audio; processed as "
+            std::cerr << ", far from the "
+                      << hertz (lowestUsualRate).upToFirstOccurrenceOf (" ", false, false) << " to "
+                      << hertz (highestUsualRate) << " of audio; processed as "
                       << hertz (QuellarAudioProcessor::usableSampleRate (sampleRate));
         if (outputRate != sampleRate)
             std::cerr << (farFromAudio ? ", and" : ";") << " output file '" << options.output

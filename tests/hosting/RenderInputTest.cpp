@@ -127,11 +127,13 @@ TEST_F (RenderInput, EveryCutAndDamagedFlacRendersItsWholeFramesOrIsRefused)
         ASSERT_LE (length, frames) << what;
         float difference = 0.0f;
         for (int s = 0; s < length; ++s)
-            difference = std::max (difference, std::abs (outcome.audio.getSample (0, s) - whole.audio.getSample (0, s)));
+            difference = std::max (difference,
+                                   std::abs (outcome.audio.getSample (0, s) - whole.audio.getSample (0, s)));
         EXPECT_EQ (difference, 0.0f) << what << ": samples not those of the whole frames";
         if (!outcome.warnings.empty())
             ++warned;
-        const bool endsWhole = !totalGiven && std::find (wholeEnds.begin(), wholeEnds.end(), cutAt) != wholeEnds.end();
+        const bool endsWhole =
+            !totalGiven && std::find (wholeEnds.begin(), wholeEnds.end(), cutAt) != wholeEnds.end();
         if (length < frames && !endsWhole)
         {
             EXPECT_FALSE (outcome.warnings.empty())
@@ -149,7 +151,8 @@ TEST_F (RenderInput, EveryCutAndDamagedFlacRendersItsWholeFramesOrIsRefused)
             {
                 auto damaged = original;
                 damaged[at] ^= flip;
-                judge (damaged, totalGiven, named + "damaged at byte " + std::to_string (at), std::string::npos);
+                judge (damaged, totalGiven, named + "damaged at byte " + std::to_string (at),
+                       std::string::npos);
             }
         }
     }

@@ -55,8 +55,8 @@ struct Launch
     // Called with the tool held still (traced) each time it is about to move a file to a name, given as the
     // path it moves to, until it returns true; the tool then runs on untraced. For a race at a chosen step.
     std::function<bool (pid_t, const std::string&)> beforeMoveTo;
-    std::string workingFolder; // the tool's, where given
-    std::string standardInput; // a path opened as the tool's standard input, where given
+    std::string workingFolder;        // the tool's, where given
+    std::string standardInput;        // a path opened as the tool's standard input, where given
     int standardInputDescriptor = -1; // or a descriptor of the test's that becomes it
     // Variables set (a value) or removed (none) in the tool's environment.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
@@ -586,7 +586,8 @@ struct RenderTool : ScratchFolderTest
                 input = pipe.getFullPathName();
             }
             juce::String printed;
-            const int status = render ({"--set", "bypass=1", input, out.getFullPathName()}, &printed, {}, launch);
+            const int status =
+                render ({"--set", "bypass=1", input, out.getFullPathName()}, &printed, {}, launch);
             feed.reset();
             const auto line = printed.trim();
             EXPECT_EQ (line.indexOfChar ('\n'), -1) << c.name << ": " << printed;
@@ -597,8 +598,9 @@ struct RenderTool : ScratchFolderTest
             if (!c.audio)
             {
                 EXPECT_EQ (status, 2) << c.name << ": " << printed;
-                const auto about = c.printed.startsWith ("cannot be written") ? "output file '" + out.getFullPathName()
-                                                                               : "input file '" + input;
+                const auto about = c.printed.startsWith ("cannot be written")
+                                       ? "output file '" + out.getFullPathName()
+                                       : "input file '" + input;
                 EXPECT_TRUE (line.startsWith ("quellar2-render: " + about + "' " + c.printed))
                     << c.name << ": " << printed;
                 EXPECT_EQ (out.loadFileAsString(), "earlier output") << c.name;
@@ -1262,12 +1264,15 @@ TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
         {"rate-minus-0.00001.aiff", aiffAtRate (extendedBytes (-0.00001)),
          "has no valid sample rate (its header gives -0.00001 Hz)"},
         {"rate-1e-300.aiff", aiffAtRate (extendedBytes (1e-300)),
-         "has chunks that give its sample rate two ways: between 0 and 0.000000001 Hz as this tool walks them"},
+         "has chunks that give its sample rate two ways: between 0 and 0.000000001 Hz as this tool walks "
+         "them"},
         {"rate-1e12.aiff", aiffAtRate (extendedBytes (1e12)),
-         "has chunks that give its sample rate two ways: 1000000000000 Hz as this tool walks them, 800000000 Hz "
+         "has chunks that give its sample rate two ways: 1000000000000 Hz as this tool walks them, 800000000 "
+         "Hz "
          "as libsndfile reads them"},
         {"rate-1e300.aiff", aiffAtRate (extendedBytes (1e300)),
-         "has chunks that give its sample rate two ways: more than 1000000000000000 Hz as this tool walks them"},
+         "has chunks that give its sample rate two ways: more than 1000000000000000 Hz as this tool walks "
+         "them"},
         {"rate-inf.aiff", aiffAtRate (std::string ("\x7f\xff\x80\0\0\0\0\0\0\0", 10)),
          "has no valid sample rate (its header gives an infinite rate)"},
         {"rate-nan.aiff", aiffAtRate (std::string ("\x7f\xff\xc0\0\0\0\0\0\0\0", 10)),
@@ -1349,11 +1354,11 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
     // An AIFF file whose COMM chunk gives the rate as these 10 bytes, or as the number.
     const auto aiffAtRateBytes = [&] (const std::string& rate)
     {
-        return formFile ("AIFF", chunk ("COMM",
-                                        bytesOf (1, 2, false) + bytesOf (frames, 4, false) +
-                                            bytesOf (16, 2, false) + rate,
-                                        false) +
-                                     ssndChunk (aiff16.second));
+        return formFile (
+            "AIFF",
+            chunk ("COMM", bytesOf (1, 2, false) + bytesOf (frames, 4, false) + bytesOf (16, 2, false) + rate,
+                   false) +
+                ssndChunk (aiff16.second));
     };
     const auto aiffAtRate = [&] (double rate) { return aiffAtRateBytes (extendedBytes (rate)); };
     // Rates of more digits than a double holds: the classic 22254.5454... Hz as Macintosh files give it, and
@@ -1463,8 +1468,9 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
     // The stream information no longer the last block, and nothing after it; a comment block (type 4) right
     // after it that claims 0xFFFFFFF0 comments (a vendor string of 0 bytes, then the count).
     const auto notLast = char (info[0] & 0x7f) + info.substr (1);
-    const auto manyComments = "fLaC" + notLast + char (0x04 | (info[0] & 0x80)) + std::string ("\0\0\x08", 3) +
-                              bytesOf (0, 4) + bytesOf (0xfffffff0, 4) + flac.substr (8 + 34);
+    const auto manyComments = "fLaC" + notLast + char (0x04 | (info[0] & 0x80)) +
+                              std::string ("\0\0\x08", 3) + bytesOf (0, 4) + bytesOf (0xfffffff0, 4) +
+                              flac.substr (8 + 34);
     std::vector<std::string> tenInfos (10, info);
     tenInfos.push_back (atRate (info, 22050));
     // The first page of an Ogg stream whose first packet is FLAC's mapping header.
@@ -1497,19 +1503,21 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
         {"classic-mac-rate-kept.aiff", aiffAtRateBytes (classicRate), "", aiff16.first, 0.0, "out.aiff"},
         {"finest-rate-kept.aiff", aiffAtRateBytes (finestRate), "", aiff16.first, 0.0, "finest-out.aiff"},
         {"many-comments.flac", manyComments, "", flacAudio},
-        {"padding-and-id3v1-after-frames.flac", noTotal + std::string (100, '\0') + "TAG" + std::string (125, 'x'),
-         "", flacAudio},
+        {"padding-and-id3v1-after-frames.flac",
+         noTotal + std::string (100, '\0') + "TAG" + std::string (125, 'x'), "", flacAudio},
         {"cut-1-byte-into-last-frame.flac", noTotal.substr (0, frameStarts[1] + 1),
-         "ends part way into a FLAC frame (it is cut off or damaged there); only the 4096 samples of the whole "
+         "ends part way into a FLAC frame (it is cut off or damaged there); only the 4096 samples of the "
+         "whole "
          "frames before it are rendered",
          firstFrame},
         {"last-sync-damaged.flac", lastSyncDamaged,
          "ends in " + afterLastSync +
-             " bytes that are not a FLAC frame (it is cut off or damaged there); only the 4096 samples of the "
+             " bytes that are not a FLAC frame (it is cut off or damaged there); only the 4096 samples of "
+             "the "
              "whole frames before it are rendered",
          firstFrame},
-        {"last-sync-damaged-later.flac", lastSyncDamagedLater, "ends in " + afterLastSync + " bytes that are not",
-         firstFrame},
+        {"last-sync-damaged-later.flac", lastSyncDamagedLater,
+         "ends in " + afterLastSync + " bytes that are not", firstFrame},
         {"total-below-frames.flac", "fLaC" + withTotal (info, 1000) + flac.substr (8 + 34),
          "claims 1000 samples but its frames hold 4800; only the 1000 it claims are rendered", first1000},
         {"adtl-fmt-and-data.wav",
@@ -1520,17 +1528,20 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
 
         {"second-info-22050.flac", withSecond (atRate (info, 22050)),
          "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
-         "bits at 44100 Hz and 4800 samples, the second says 1 channel of 16 bits at 22050 Hz and 4800 samples; "
+         "bits at 44100 Hz and 4800 samples, the second says 1 channel of 16 bits at 22050 Hz and 4800 "
+         "samples; "
          "the "
          "file is damaged"},
         {"second-info-stereo.flac",
          withSecond (info.substr (0, 4 + 12) + char (info[4 + 12] | 0x02) + info.substr (4 + 13)),
          "has two FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
-         "bits at 44100 Hz and 4800 samples, the second says 2 channels of 16 bits at 44100 Hz and 4800 samples"},
+         "bits at 44100 Hz and 4800 samples, the second says 2 channels of 16 bits at 44100 Hz and 4800 "
+         "samples"},
         {"third-info-22050.flac", withMore ({info, atRate (info, 22050)}),
          "has 3 FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
          "bits "
-         "at 44100 Hz and 4800 samples, the third says 1 channel of 16 bits at 22050 Hz and 4800 samples; the "
+         "at 44100 Hz and 4800 samples, the third says 1 channel of 16 bits at 22050 Hz and 4800 samples; "
+         "the "
          "file "
          "is damaged"},
         {"third-info-1000-samples.flac", withMore ({info, withTotal (info, 1000)}),
@@ -1551,7 +1562,8 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
          "ends among its FLAC metadata blocks, before any audio; the file is cut off or damaged"},
         {"twelfth-info-22050.flac", withMore (tenInfos),
          "has 12 FLAC stream information blocks (STREAMINFO) that disagree: the first says 1 channel of 16 "
-         "bits at 44100 Hz and 4800 samples, the 12th says 1 channel of 16 bits at 22050 Hz and 4800 samples; "
+         "bits at 44100 Hz and 4800 samples, the 12th says 1 channel of 16 bits at 22050 Hz and 4800 "
+         "samples; "
          "the file is damaged"},
         {"reserved-subframe.flac", reservedType,
          "cannot be decoded at sample 0 (libFLAC: a frame that uses codes the format reserves), and audio "
@@ -1560,10 +1572,12 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
          "cannot be written at 96001 Hz: this tool writes FLAC's streamable subset, which holds a rate above "
          "65535 Hz only in steps of 10 Hz, and none above 655350 Hz; a .wav output takes it",
          std::nullopt, 0.0, "out.flac"},
-        {"rate-65537.wav", wavAt (65537), "cannot be written at 65537 Hz: this tool writes FLAC's streamable subset", std::nullopt,
-         0.0, "out.flac"},
+        {"rate-65537.wav", wavAt (65537),
+         "cannot be written at 65537 Hz: this tool writes FLAC's streamable subset", std::nullopt, 0.0,
+         "out.flac"},
         {"rate-96000.5.aiff", aiffAtRate (96000.5),
-         "cannot be written at 96001 Hz, the nearest whole rate to the input's 96000.5 Hz: this tool writes FLAC's",
+         "cannot be written at 96001 Hz, the nearest whole rate to the input's 96000.5 Hz: this tool writes "
+         "FLAC's",
          std::nullopt, 0.0, "out.flac"},
         {"rate-1000000.5.aiff", aiffAtRate (1000000.5),
          "cannot be written at 1000001 Hz, the nearest whole rate to the input's 1000000.5 Hz", std::nullopt,
@@ -1655,10 +1669,12 @@ TEST_F (RenderTool, ReadsAPipeAsWhatArrived)
 
     using F = Feed;
     const FileCase cases[] = {
-        {"sox.wav", with (wav, wavDataSize, 0x7ffff000), "", mono16.first, 48000.0, "out.wav", F::standardInput},
-        {"sox-named.wav", with (wav, wavDataSize, 0x7ffff000), "", mono16.first, 48000.0, "out.wav", F::namedPipe},
-        {"sox-stereo-24.wav", with (stereoWav, stereoWav.find ("data") + 4, 0x7ffff000 / 6 * 6), "", stereo24.first,
-         48000.0, "out.wav", F::standardInput},
+        {"sox.wav", with (wav, wavDataSize, 0x7ffff000), "", mono16.first, 48000.0, "out.wav",
+         F::standardInput},
+        {"sox-named.wav", with (wav, wavDataSize, 0x7ffff000), "", mono16.first, 48000.0, "out.wav",
+         F::namedPipe},
+        {"sox-stereo-24.wav", with (stereoWav, stereoWav.find ("data") + 4, 0x7ffff000 / 6 * 6), "",
+         stereo24.first, 48000.0, "out.wav", F::standardInput},
         {"ffmpeg.wav", ffmpegWav, "", mono16.first, 48000.0, "out.wav", F::standardInput},
         {"zero-sizes.wav", with (with (wav, 4, 0), wavDataSize, 0), "", mono16.first, 48000.0, "out.wav",
          F::standardInput},
@@ -1667,14 +1683,14 @@ TEST_F (RenderTool, ReadsAPipeAsWhatArrived)
         {"ffmpeg-named.aiff", aiffSized (0, 0, 0), "", aiff16.first, 48000.0, "out.wav", F::namedPipe},
         {"sox.aiff", aiffSized (0x7f000000 + 46, 0x7f000000 / 2, 0x7f000008), "", aiff16.first, 48000.0,
          "out.wav", F::standardInput},
-        {"all-ones.aiff", aiffSized (0xffffffff, 0xffffffff, 0xffffffff), "", aiff16.first, 48000.0, "out.wav",
-         F::standardInput},
+        {"all-ones.aiff", aiffSized (0xffffffff, 0xffffffff, 0xffffffff), "", aiff16.first, 48000.0,
+         "out.wav", F::standardInput},
         {"no-total.flac", flacNoTotal, "", flacAudio, 44100.0, "out.wav", F::standardInput},
 
-        {"cut.wav", wav.substr (0, wav.size() - frames), "claims 4800 samples but holds only 2400", half, 48000.0,
-         "out.wav", F::standardInput},
-        {"cut-named.aiff", aiff.substr (0, aiff.size() - frames), "claims 4800 samples but holds only 2400", half,
-         48000.0, "out.wav", F::namedPipe},
+        {"cut.wav", wav.substr (0, wav.size() - frames), "claims 4800 samples but holds only 2400", half,
+         48000.0, "out.wav", F::standardInput},
+        {"cut-named.aiff", aiff.substr (0, aiff.size() - frames), "claims 4800 samples but holds only 2400",
+         half, 48000.0, "out.wav", F::namedPipe},
         {"cut.flac", flac.substr (0, secondFlacFrame + 40), "claims 4800 samples but holds only 4096",
          firstFlacFrame, 44100.0, "out.wav", F::standardInput},
         {"ffmpeg-file.aiff", aiffSized (0, 0, 0),
@@ -1700,8 +1716,8 @@ TEST_F (RenderTool, ReadsTheStandardInputWhereItStands)
     const auto two = folder.getChildFile ("two.wav");
     ASSERT_TRUE (two.replaceWithData (both.getData(), both.getSize()));
     const auto out = folder.getChildFile ("out.wav");
-    // A device of its own that gives zeros for ever, as /dev/zero does; it opens only where the scratch folder
-    // allows devices.
+    // A device of its own that gives zeros for ever, as /dev/zero does; it opens only where the scratch
+    // folder allows devices.
     const auto zero = folder.getChildFile ("zero");
     ASSERT_EQ (::mknod (zero.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 5)), 0);
     const int zeroDevice = ::open (zero.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
@@ -1741,7 +1757,8 @@ TEST_F (RenderTool, ReadsTheStandardInputWhereItStands)
              "' (No such file or directory)"},
         {"a socket", "-", Source::socket, 0, std::nullopt, &first},
         {"/dev/fd/0 a socket", "/dev/fd/0", Source::socket, 0, std::nullopt, &first},
-        {"closed", "-", Source::closed, 0, std::nullopt, nullptr, "input '-' is the standard input, which is closed"},
+        {"closed", "-", Source::closed, 0, std::nullopt, nullptr,
+         "input '-' is the standard input, which is closed"},
         {"/dev/stdin closed", "/dev/stdin", Source::closed, 0, std::nullopt, nullptr,
          "input '/dev/stdin' is the standard input, which is closed"},
         {"/proc/self/fd/0 closed", "/proc/self/fd/0", Source::closed, 0, std::nullopt, nullptr,
@@ -1807,7 +1824,8 @@ TEST_F (RenderTool, ReadsTheStandardInputWhereItStands)
         const auto output = c.temporaryFolder ? writable.getChildFile ("out.wav") : out;
         output.deleteFile();
         juce::String printed;
-        const int status = render ({"--set", "bypass=1", c.input, output.getFullPathName()}, &printed, {}, launch);
+        const int status =
+            render ({"--set", "bypass=1", c.input, output.getFullPathName()}, &printed, {}, launch);
         feed.reset();
         if (socketWriter.joinable())
             socketWriter.join();
@@ -1862,8 +1880,10 @@ TEST_F (RenderTool, NamesWhatIsNoFileAsWhatItIs)
     const auto socketName = socket.getFullPathName(), zeroName = zero.getFullPathName(),
                folderName = subfolder.getFullPathName();
     const std::pair<juce::StringArray, juce::String> cases[] = {
-        {{socketName, out.getFullPathName()}, "input file '" + socketName + "' is a socket, which is read only as the "
-                                                                             "standard input"},
+        {{socketName, out.getFullPathName()},
+         "input file '" + socketName +
+             "' is a socket, which is read only as the "
+             "standard input"},
         {{"--state", socketName, in.getFullPathName(), out.getFullPathName()},
          "state file '" + socketName + "' is a socket, not a file"},
         {{zeroName, out.getFullPathName()}, "input file '" + zeroName + "' is a device, not an audio file"},
@@ -1899,7 +1919,8 @@ TEST_F (RenderTool, ThePipesCopyNeverHasAName)
     ASSERT_TRUE (temporary.createDirectory());
     const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE (watch, 0);
-    ASSERT_GE (::inotify_add_watch (watch, temporary.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO), 0);
+    ASSERT_GE (::inotify_add_watch (watch, temporary.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO),
+               0);
     juce::MemoryBlock bytes;
     ASSERT_TRUE (in.loadFileAsData (bytes));
     PipeFeed feed (std::string (static_cast<const char*> (bytes.getData()), bytes.getSize()));
@@ -1907,8 +1928,8 @@ TEST_F (RenderTool, ThePipesCopyNeverHasAName)
     launch.standardInputDescriptor = feed.readingEnd();
     launch.environment = {{"TMPDIR", temporary.getFullPathName().toStdString()}};
     juce::String printed;
-    EXPECT_EQ (render ({"--set", "bypass=1", "-", folder.getChildFile ("out.wav").getFullPathName()}, &printed, {},
-                       launch),
+    EXPECT_EQ (render ({"--set", "bypass=1", "-", folder.getChildFile ("out.wav").getFullPathName()},
+                       &printed, {}, launch),
                0)
         << printed;
     char events[4096];
@@ -1982,8 +2003,9 @@ TEST_F (RenderTool, RefusesATerminalAsTheStandardInput)
         launch.standardInput = terminal.path;
         juce::String printed;
         EXPECT_EQ (render ({"--set", "bypass=1", input, out.getFullPathName()}, &printed, {}, launch), 2);
-        EXPECT_EQ (printed, "quellar2-render: input '" + input +
-                                "' is the standard input, which is a terminal; pipe or redirect audio into it\n");
+        EXPECT_EQ (printed,
+                   "quellar2-render: input '" + input +
+                       "' is the standard input, which is a terminal; pipe or redirect audio into it\n");
         EXPECT_FALSE (out.exists());
     }
 }

@@ -260,12 +260,14 @@ juce::int64 strayBytesFrom (const juce::File& file, juce::int64 from)
         return 0;
     juce::int64 end = size;
     unsigned char tag[3];
-    if (size - from >= 128 && in.setPosition (size - 128) && in.read (tag, 3) == 3 && std::memcmp (tag, "TAG", 3) == 0)
+    if (size - from >= 128 && in.setPosition (size - 128) && in.read (tag, 3) == 3 &&
+        std::memcmp (tag, "TAG", 3) == 0)
         end = size - 128;
     std::vector<unsigned char> block (1 << 16);
     for (juce::int64 at = from; at < end && in.setPosition (at);)
     {
-        const int got = in.read (block.data(), int (std::min<juce::int64> (end - at, juce::int64 (block.size()))));
+        const int got =
+            in.read (block.data(), int (std::min<juce::int64> (end - at, juce::int64 (block.size()))));
         if (got <= 0)
             return size - from;
         if (std::any_of (block.begin(), block.begin() + got, [] (unsigned char byte) { return byte != 0; }))
@@ -289,7 +291,8 @@ juce::int64 findStreamStart (const juce::File& file, const StreamInfo& wanted)
         {
             const auto* b = block.data() + i;
             // libFLAC takes a block longer than the 34 bytes of its fields, and passes over the rest.
-            if (std::memcmp (b, "fLaC", 4) != 0 || (b[4] & 0x7f) != 0 || ((b[5] << 16) | (b[6] << 8) | b[7]) < 34)
+            if (std::memcmp (b, "fLaC", 4) != 0 || (b[4] & 0x7f) != 0 ||
+                ((b[5] << 16) | (b[6] << 8) | b[7]) < 34)
                 continue;
             // Stream information: 16 + 16 + 24 + 24 bits of sizes, then a rate of 20 bits, channels - 1 in 3
             // and bits - 1 in 5.
@@ -331,8 +334,9 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
         held.strayStartsFrame = held.strayBytes > 0 && frameStartsAt (file, wholeUpTo);
     }
     if (stream->audioAfterError)
-        held.damage = "cannot be decoded at sample " + juce::String (stream->errorAt) + " (libFLAC: " +
-                      stream->error + "), and audio follows: it would come out shifted; the file is damaged";
+        held.damage = "cannot be decoded at sample " + juce::String (stream->errorAt) +
+                      " (libFLAC: " + stream->error +
+                      "), and audio follows: it would come out shifted; the file is damaged";
     // Every frame of a FLAC stream has the channels, sample size and rate of its stream information, so a
     // first frame that differs shows stream information that is not the stream's (a stray "fLaC" in junk
     // before it, or damage).

@@ -132,16 +132,17 @@ void judgeFlac (InputFile& input, const FramesHeld& held)
     if (held.damage.isNotEmpty())
         fail ("input file '" + given + "' " + held.damage);
     const auto stray = juce::String (held.strayBytes) + (held.strayBytes == 1 ? " byte" : " bytes");
-    const auto endsIn = held.strayStartsFrame ? juce::String ("ends part way into a FLAC frame")
-                                              : "ends in " + stray + " that " +
-                                                    (held.strayBytes == 1 ? "is" : "are") + " not a FLAC frame";
+    const auto endsIn =
+        held.strayStartsFrame
+            ? juce::String ("ends part way into a FLAC frame")
+            : "ends in " + stray + " that " + (held.strayBytes == 1 ? "is" : "are") + " not a FLAC frame";
     if (held.lengthUnknown && held.strayBytes > 0)
     {
         if (held.count == 0)
             fail ("input file '" + given + "' holds no whole FLAC frame: it " +
-                  (held.strayStartsFrame ? juce::String ("ends part way into its first")
-                                         : endsIn.fromFirstOccurrenceOf ("ends ", true, false) +
-                                               " after its metadata") +
+                  (held.strayStartsFrame
+                       ? juce::String ("ends part way into its first")
+                       : endsIn.fromFirstOccurrenceOf ("ends ", true, false) + " after its metadata") +
                   "; the file is cut off or damaged");
         input.warnings.push_back ("input file '" + given + "' " + endsIn +
                                   " (it is cut off or damaged there); only the " + samples (held.count) +
@@ -249,7 +250,8 @@ InputFile InputFile::open (const juce::String& given, bool standardInputClosed)
 
 void InputFile::refuseChannels (const juce::String& given, juce::int64 count)
 {
-    fail ("input file '" + given + "' has " + juce::String (count) + " channels; only mono and stereo are accepted");
+    fail ("input file '" + given + "' has " + juce::String (count) +
+          " channels; only mono and stereo are accepted");
 }
 
 void InputFile::read (juce::AudioBuffer<float>& block, int count)
@@ -257,6 +259,7 @@ void InputFile::read (juce::AudioBuffer<float>& block, int count)
     const int got = reader->read (block, 0, count);
     if (got != count || reader->error().isNotEmpty())
         fail ("cannot read input file '" + given + "' at sample " + juce::String (done + got) + " (" +
-              (reader->error().isNotEmpty() ? reader->error() : "its audio ends there") + "); nothing was rendered");
+              (reader->error().isNotEmpty() ? reader->error() : "its audio ends there") +
+              "); nothing was rendered");
     done += count;
 }

@@ -53,7 +53,7 @@ public:
     {
         unsigned char bytes[8];
         for (int i = 0; i < count; ++i)
-            bytes[little ? i : count - 1 - i] = (unsigned char) ((value >> (8 * i)) & 0xff);
+            bytes[little ? i : count - 1 - i] = (unsigned char)((value >> (8 * i)) & 0xff);
         return ::pwrite (fd, bytes, size_t (count), at) == count;
     }
 
@@ -67,8 +67,9 @@ private:
 // A 32-bit size that the file's bytes after `from` exceed: no header of the kind can give them.
 void refuseBeyond32Bits (const juce::String& given, const char* format, juce::uint64 bytes)
 {
-    fail ("input file '" + given + "' carries " + juce::String (juce::int64 (bytes)) + " bytes of audio, more than a " +
-          format + " header can give; send it as FLAC, or give it as a file");
+    fail ("input file '" + given + "' carries " + juce::String (juce::int64 (bytes)) +
+          " bytes of audio, more than a " + format +
+          " header can give; send it as FLAC, or give it as a file");
 }
 
 void settleWav (const Copy& copy, bool rf64, const juce::String& given)
@@ -96,7 +97,8 @@ void settleWav (const Copy& copy, bool rf64, const juce::String& given)
                 return;
             if (arrived > allOnes32)
                 refuseBeyond32Bits (given, "WAV", arrived);
-            if (!copy.put (body - 4, 4, arrived) || !copy.put (4, 4, std::min (juce::uint64 (copy.size - 8), allOnes32)))
+            if (!copy.put (body - 4, 4, arrived) ||
+                !copy.put (4, 4, std::min (juce::uint64 (copy.size - 8), allOnes32)))
                 fail ("cannot copy input file '" + given + "' to a temporary file (a write failed)");
             return;
         }
@@ -132,7 +134,8 @@ void settleAiff (const Copy& copy, const juce::String& given)
         if (framesAt < 0 || bytesPerFrame == 0)
             return;
         const auto frames = copy.number (framesAt, 4);
-        if (frames != 0 && frames != allOnes32 && frames != soxBytes (soxAiffBytes, bytesPerFrame) / bytesPerFrame)
+        if (frames != 0 && frames != allOnes32 &&
+            frames != soxBytes (soxAiffBytes, bytesPerFrame) / bytesPerFrame)
             return;
         const auto audioStart = body + 8 + juce::int64 (copy.number (body, 4));
         if (audioStart > copy.size)
@@ -141,7 +144,8 @@ void settleAiff (const Copy& copy, const juce::String& given)
         if (arrived > allOnes32)
             refuseBeyond32Bits (given, "AIFF", arrived);
         if (!copy.put (framesAt, 4, juce::uint64 (copy.size - audioStart) / bytesPerFrame) ||
-            !copy.put (at + 4, 4, arrived) || !copy.put (4, 4, std::min (juce::uint64 (copy.size - 8), allOnes32)))
+            !copy.put (at + 4, 4, arrived) ||
+            !copy.put (4, 4, std::min (juce::uint64 (copy.size - 8), allOnes32)))
             fail ("cannot copy input file '" + given + "' to a temporary file (a write failed)");
         return;
     }

@@ -85,7 +85,8 @@ bool StreamedInput::namesStandardInput (const juce::String& given)
     return false;
 }
 
-std::unique_ptr<StreamedInput> StreamedInput::copy (int from, const juce::String& given, const juce::String& what)
+std::unique_ptr<StreamedInput> StreamedInput::copy (int from, const juce::String& given,
+                                                    const juce::String& what)
 {
     const auto folder = temporaryFolder();
     std::unique_ptr<StreamedInput> copied (new StreamedInput (namelessFile (folder)));
