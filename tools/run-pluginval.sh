@@ -2,8 +2,9 @@
 # Validates the built VST3 with pluginval, the way hosts load it: one run at strictness 10 with the editor
 # tests, then randomised runs (test order and values) at strictness 10 without them, each repeated three
 # times in one process. Every run prints its seed; any failure fails the script. Replay a failure with
-#   QUELLAR2_PLUGINVAL_SEEDS="SEED ..." tools/run-pluginval.sh [BUILD_DIR]
-# QUELLAR2_PLUGINVAL_RUNS sets the number of randomised runs (default 10).
+#   QUELLAR2_PLUGINVAL_SEEDS="SEED ..." tools/run-pluginval.sh [BUILD_DIR [VST3_BUNDLE]]
+# VST3_BUNDLE defaults to BUILD_DIR's Release bundle. QUELLAR2_PLUGINVAL_RUNS sets the number of randomised
+# runs (default 10; 0 leaves the editor run alone).
 #
 # pluginval is a test tool only: it is built from ../shared/tools/pluginval into BUILD_DIR/pluginval-build,
 # never copied into this repository and never linked into the plug-in. Without that source the script says
@@ -13,6 +14,7 @@ set -euo pipefail
 self=$(realpath "$0")
 cd "$(dirname "$self")/.."
 build=$(realpath -m "${1:-build}")
+vst3=$(realpath -m "${2:-$build/Quellar2_artefacts/Release/VST3/Quellar2.vst3}")
 source_dir=$(realpath -m ../shared/tools/pluginval)
 runs=${QUELLAR2_PLUGINVAL_RUNS:-10}
 
@@ -37,10 +39,9 @@ fi
 
 if [ -z "${DISPLAY:-}" ]; then
   command -v xvfb-run > /dev/null || { echo "pluginval: needs a display or xvfb-run" >&2; exit 1; }
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$self" "$build"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$self" "$build" "$vst3"
 fi
 
-vst3="$build/Quellar2_artefacts/Release/VST3/Quellar2.vst3"
 [ -d "$vst3" ] || { echo "pluginval: no VST3 at $vst3; build the Quellar2_VST3 target first" >&2; exit 1; }
 
 # shellcheck source=tools/ci-stage.sh disable=SC1091

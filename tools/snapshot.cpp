@@ -7,9 +7,8 @@
 // The user settings go to a temporary home, so the real settings file is never touched.
 
 #include "editor/QuellarAudioProcessorEditor.h"
+#include "environment/TemporaryHome.h"
 #include "processor/QuellarAudioProcessor.h"
-// The test fixtures' temporary home, which keeps the display's cookie within reach.
-#include "../tests/support/TemporaryHome.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editor/QuellarAudioProcessorEditor.h"
+#include "environment/TemporaryHome.h"
 #include "processor/QuellarAudioProcessor.h"
-#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

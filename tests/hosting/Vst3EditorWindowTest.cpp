@@ -4,10 +4,11 @@
 // editor (its footer, where the scale is chosen) is cut off.
 
 #include "editor/EditorWindowFit.h"
+#include "environment/TemporaryHome.h"
 #include "support/BuiltBundles.h"
 #include "support/DesktopWindows.h"
 #include "support/MessageLoop.h"
-#include "support/TemporaryHome.h"
+#include "support/SettingsFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ namespace
 // Writes the plug-in's user settings file as an earlier run would have left it.
 void storeSettings (const TemporaryHome& home, int uiScaling, int visualization)
 {
-    const auto file = home.settingsFile();
+    const auto file = settingsFile (home);
     file.getParentDirectory().createDirectory();
     file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                           "  <VALUE name=\"ui_scaling\" val=\"" +

@@ -1,5 +1,6 @@
+#include "environment/TemporaryHome.h"
 #include "processor/QuellarAudioProcessor.h"
-#include "support/TemporaryHome.h"
+#include "support/SettingsFile.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ struct SettingsFile : ::testing::Test
 {
     TemporaryHome home;
 
-    juce::File settingsFile() const { return home.settingsFile(); }
+    juce::File settingsFile() const { return ::settingsFile (home); }
 
     static void runMessageLoop (int milliseconds)
     {

@@ -4,9 +4,9 @@
 // editor open; the first comes only once an editor is open), and the editor opened and closed on the
 // message thread. Bounded to a few seconds; run under the sanitizers it must end without a report.
 
+#include "environment/TemporaryHome.h"
 #include "processor/QuellarAudioProcessor.h"
 #include "support/MessageLoop.h"
-#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "VisualisationFixture.h"
 
-#include "support/TemporaryHome.h"
+#include "environment/TemporaryHome.h"
 
 namespace
 {

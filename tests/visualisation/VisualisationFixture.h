@@ -8,7 +8,7 @@
 
 // The displays' tests run against a context of their own: the queues and rings as a prepared processor
 // leaves them, a parameter tree with the parameters the displays read, and a settings file in a
-// temporary home (see support/TemporaryHome.h).
+// temporary home (see environment/TemporaryHome.h).
 class ParameterHost : public juce::AudioProcessor
 {
 public:

@@ -7,7 +7,8 @@
 #include <string>
 
 // Points HOME (and with it the user's application-data folder, where the plug-in keeps its settings file)
-// at a fresh temporary folder for the object's life, so that a test never touches the real settings.
+// at a fresh temporary folder for the object's life, so that a tool or a test that runs the plug-in outside
+// a host never touches the real settings.
 //
 // The X library reads the display's cookie from the file that XAUTHORITY names, else from
 // $HOME/.Xauthority. Where only the latter holds it (startx, ssh -X), XAUTHORITY is pointed at the real
@@ -41,12 +42,6 @@ struct TemporaryHome
 
     TemporaryHome (const TemporaryHome&) = delete;
     TemporaryHome& operator= (const TemporaryHome&) = delete;
-
-    // The plug-in's user settings file in this home.
-    juce::File settingsFile() const
-    {
-        return folder.getChildFile (".config/Corvane/Quellar2/Quellar2.settings");
-    }
 
     juce::File folder;
 
