@@ -140,9 +140,8 @@ void judgeFlac (InputFile& input, const FramesHeld& held)
     {
         if (held.count == 0)
             fail ("input file '" + given + "' holds no whole FLAC frame: it " +
-                  (held.strayStartsFrame
-                       ? juce::String ("ends part way into its first")
-                       : endsIn.fromFirstOccurrenceOf ("ends ", true, false) + " after its metadata") +
+                  (held.strayStartsFrame ? juce::String ("ends part way into its first")
+                                         : endsIn + " after its metadata") +
                   "; the file is cut off or damaged");
         input.warnings.push_back ("input file '" + given + "' " + endsIn +
                                   " (it is cut off or damaged there); only the " + samples (held.count) +

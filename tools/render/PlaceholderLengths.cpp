@@ -64,6 +64,11 @@ private:
     bool little;
 };
 
+[[noreturn]] void refuseFailedWrite (const juce::String& given)
+{
+    fail ("cannot copy input file '" + given + "' to a temporary file (a write failed)");
+}
+
 // A 32-bit size that the file's bytes after `from` exceed: no header of the kind can give them.
 void refuseBeyond32Bits (const juce::String& given, const char* format, juce::uint64 bytes)
 {
@@ -99,7 +104,7 @@ void settleWav (const Copy& copy, bool rf64, const juce::String& given)
                 refuseBeyond32Bits (given, "WAV", arrived);
             if (!copy.put (body - 4, 4, arrived) ||
                 !copy.put (4, 4, std::min (juce::uint64 (copy.size - 8), allOnes32)))
-                fail ("cannot copy input file '" + given + "' to a temporary file (a write failed)");
+                refuseFailedWrite (given);
             return;
         }
         const auto data = copy.number (ds64 + 8 + 8, 8);
@@ -108,7 +113,7 @@ void settleWav (const Copy& copy, bool rf64, const juce::String& given)
         if (!copy.put (ds64 + 8, 8, juce::uint64 (copy.size - 8)) || !copy.put (ds64 + 8 + 8, 8, arrived) ||
             !copy.put (ds64 + 8 + 16, 8, blockAlign > 0 ? arrived / blockAlign : 0) ||
             !copy.put (body - 4, 4, allOnes32))
-            fail ("cannot copy input file '" + given + "' to a temporary file (a write failed)");
+            refuseFailedWrite (given);
         return;
     }
 }
@@ -146,7 +151,7 @@ void settleAiff (const Copy& copy, const juce::String& given)
         if (!copy.put (framesAt, 4, juce::uint64 (copy.size - audioStart) / bytesPerFrame) ||
             !copy.put (at + 4, 4, arrived) ||
             !copy.put (4, 4, std::min (juce::uint64 (copy.size - 8), allOnes32)))
-            fail ("cannot copy input file '" + given + "' to a temporary file (a write failed)");
+            refuseFailedWrite (given);
         return;
     }
 }
