@@ -56,6 +56,7 @@ struct Launch
     // path it moves to, until it returns true; the tool then runs on untraced. For a race at a chosen step.
     std::function<bool (pid_t, const std::string&)> beforeMoveTo;
     std::string workingFolder;        // the tool's, where given
+    std::string program;              // a copy of the tool to run instead, where given
     std::string standardInput;        // a path opened as the tool's standard input, where given
     int standardInputDescriptor = -1; // or a descriptor of the test's that becomes it
     // Variables set (a value) or removed (none) in the tool's environment.
@@ -407,7 +408,8 @@ struct RenderTool : ScratchFolderTest
     {
         const juce::TemporaryFile log;
         const auto logPath = log.getFile().getFullPathName().toStdString();
-        std::vector<std::string> words{tool().getFullPathName().toStdString()};
+        std::vector<std::string> words{launch.program.empty() ? tool().getFullPathName().toStdString()
+                                                              : launch.program};
         words.insert (words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& word : words)
@@ -1721,10 +1723,26 @@ TEST_F (RenderTool, ReadsTheStandardInputWhereItStands)
     const auto zero = folder.getChildFile ("zero");
     ASSERT_EQ (::mknod (zero.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 5)), 0);
     const int zeroDevice = ::open (zero.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    // A user other than root cannot write in '/'.
+    // A user other than root cannot write in '/'. As root, the tool runs as nobody, from a copy in a folder
+    // that nobody may reach (the build's may lie in a private one); where none can be, TMPDIR is not tried.
     const auto writable = folder.getChildFile ("writable");
     ASSERT_TRUE (writable.createDirectory());
     ::chmod (writable.getFullPathName().toRawUTF8(), 0777);
+    const auto copy = writable.getChildFile ("quellar2-render");
+    const bool asRoot = ::geteuid() == 0;
+    bool temporaryFolderTried = !asRoot;
+    if (asRoot && tool().copyFileTo (copy) && ::chmod (copy.getFullPathName().toRawUTF8(), 0755) == 0)
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit (::setgid (65534) == 0 && ::setuid (65534) == 0 &&
+                             ::access (copy.getFullPathName().toRawUTF8(), X_OK) == 0
+                         ? 0
+                         : 1);
+        int status = 0;
+        temporaryFolderTried =
+            pid > 0 && ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
     const auto missingFolder = folder.getChildFile ("missing").getFullPathName().toStdString();
 
     enum class Source
@@ -1774,6 +1792,11 @@ TEST_F (RenderTool, ReadsTheStandardInputWhereItStands)
             std::cout << "not tried: " << c.what << " (the scratch folder allows no devices)\n";
             continue;
         }
+        if (c.temporaryFolder && !temporaryFolderTried)
+        {
+            std::cout << "not tried: " << c.what << " (no folder here that another user may reach)\n";
+            continue;
+        }
         out.deleteFile();
         Launch launch;
         std::optional<PipeFeed> feed;
@@ -1809,8 +1832,11 @@ TEST_F (RenderTool, ReadsTheStandardInputWhereItStands)
         {
             launch.environment = {{"TMPDIR", *c.temporaryFolder}};
             launch.workingFolder = writable.getFullPathName().toStdString();
-            if (::geteuid() == 0)
+            if (asRoot)
+            {
                 launch.user = std::make_pair (uid_t (65534), gid_t (65534));
+                launch.program = copy.getFullPathName().toStdString();
+            }
         }
         // An offset of the file's own: the descriptor that the tool is given stands there.
         std::optional<int> positioned;
