@@ -9,6 +9,7 @@
 #include "processor/StateScan.h"
 #include "render/AudioFileWriter.h"
 #include "render/Destination.h"
+#include "render/GivenName.h"
 #include "render/InputFile.h"
 #include "render/RenderError.h"
 #include "render/ReplacementFile.h"
@@ -253,23 +254,27 @@ bool startsWithStateMarker (const juce::MemoryBlock& data)
 void loadState (QuellarAudioProcessor& processor, const juce::String& path)
 {
     const auto file = resolve (path);
+    if (const auto why = notAFolderOnTheWay (path); why.isNotEmpty())
+        fail ("cannot read state file '" + path + "' (" + why + ")");
+    struct stat status = {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+        fail (errno == ENOENT
+                  ? "state file '" + path + "' does not exist"
+                  : "cannot read state file '" + path + "' (" + juce::String (std::strerror (errno)) + ")");
     // Named by what it is: JUCE takes a socket for a folder (both have the folder's bit in their type).
-    if (struct stat status = {}; ::stat (file.getFullPathName().toRawUTF8(), &status) == 0)
-    {
-        if (S_ISDIR (status.st_mode))
-            fail ("state file '" + path + "' is a folder");
-        if (S_ISSOCK (status.st_mode))
-            fail ("state file '" + path + "' is a socket, not a file");
-    }
+    if (S_ISDIR (status.st_mode))
+        fail ("state file '" + path + "' is a folder");
+    if (S_ISSOCK (status.st_mode))
+        fail ("state file '" + path + "' is a socket, not a file");
     juce::FileInputStream in (file);
-    if (!file.existsAsFile() || !in.openedOk())
-        fail ("cannot read state file '" + path + "'");
+    if (!in.openedOk())
+        fail ("cannot read state file '" + path + "' (" + in.getStatus().getErrorMessage() + ")");
 
     // One byte more than a state may have, whatever size the file reports (a device reports none).
     juce::MemoryBlock data;
     in.readIntoMemoryBlock (data, SavedState::maximumBlockBytes + 1);
     if (in.getStatus().failed())
-        fail ("cannot read state file '" + path + "'");
+        fail ("cannot read state file '" + path + "' (" + in.getStatus().getErrorMessage() + ")");
     if (data.getSize() > SavedState::maximumBlockBytes)
         fail ("state file '" + path + "' is larger than " +
               juce::String (SavedState::maximumBlockBytes >> 20) + " MB");

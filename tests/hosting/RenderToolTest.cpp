@@ -55,10 +55,11 @@ struct Launch
     // Called with the tool held still (traced) each time it is about to move a file to a name, given as the
     // path it moves to, until it returns true; the tool then runs on untraced. For a race at a chosen step.
     std::function<bool (pid_t, const std::string&)> beforeMoveTo;
-    std::string workingFolder;        // the tool's, where given
-    std::string program;              // a copy of the tool to run instead, where given
-    std::string standardInput;        // a path opened as the tool's standard input, where given
-    int standardInputDescriptor = -1; // or a descriptor of the test's that becomes it
+    std::string workingFolder;          // the tool's, where given
+    std::string program;                // a copy of the tool to run instead, where given
+    std::string standardInput;          // a path opened as the tool's standard input, where given
+    int standardInputAccess = O_RDONLY; // as it is opened
+    int standardInputDescriptor = -1;   // or a descriptor of the test's that becomes it
     // Variables set (a value) or removed (none) in the tool's environment.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 };
@@ -365,6 +366,38 @@ std::string aifcFile (unsigned channels, juce::uint32 frames, unsigned bits, con
                                  commChunk (channels, frames, bits, compression) + ssndChunk (data));
 }
 
+// A mono FLAC stream of 16-bit samples at this rate whose one frame holds `frames` samples of one value, its
+// rate taken from the stream information (a frame's rate code 0), as an encoder may write it.
+std::string constantFlac (unsigned rate, int frames, int value)
+{
+    const auto crc = [] (const std::string& bytes, unsigned polynomial, int width)
+    {
+        unsigned sum = 0;
+        const unsigned top = 1u << (width - 1), mask = (1u << width) - 1;
+        for (const auto byte : bytes)
+        {
+            sum ^= unsigned (juce::uint8 (byte)) << (width - 8);
+            for (int bit = 0; bit < 8; ++bit)
+                sum = ((sum & top) != 0 ? (sum << 1) ^ polynomial : sum << 1) & mask;
+        }
+        return sum;
+    };
+    // Block sizes, frame sizes unknown (0), then rate, channels - 1, bits - 1 and total in 64 bits, and an
+    // MD5 sum of zeros (none given).
+    const auto info =
+        bytesOf (juce::uint64 (frames), 2, false) + bytesOf (juce::uint64 (frames), 2, false) +
+        std::string (6, '\0') +
+        bytesOf ((juce::uint64 (rate) << 44) | (juce::uint64 (15) << 36) | juce::uint64 (frames), 8, false) +
+        std::string (16, '\0');
+    // Sync, a block size in 16 bits after the frame number, the rate of the stream information, mono of 16
+    // bits; then one constant subframe.
+    auto frame = std::string ("\xff\xf8\x70\x08\x00", 5) + bytesOf (juce::uint64 (frames - 1), 2, false);
+    frame += char (crc (frame, 0x07, 8));
+    frame += '\0' + bytesOf (juce::uint64 (juce::uint16 (value)), 2, false);
+    frame += bytesOf (crc (frame, 0x8005, 16), 2, false);
+    return "fLaC" + std::string ("\x80\0\0\x22", 4) + info + frame;
+}
+
 // A sine of `bits` bits in each of `channels` channels (a different pitch in each), as the values it holds
 // and as integer samples left-justified in containers of `bytes` bytes, interleaved.
 std::pair<juce::AudioBuffer<float>, std::string> sine (int channels, int frames, unsigned bits, int bytes,
@@ -444,7 +477,7 @@ struct RenderTool : ScratchFolderTest
             ::dup2 (fd, 2);
             if (!launch.standardInput.empty())
             {
-                const int in = ::open (launch.standardInput.c_str(), O_RDONLY | O_NOCTTY);
+                const int in = ::open (launch.standardInput.c_str(), launch.standardInputAccess | O_NOCTTY);
                 if (in < 0 || ::dup2 (in, 0) < 0)
                     ::_exit (126);
                 ::close (in);
@@ -832,11 +865,13 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
     }
     const auto g = good.getFullPathName();
     const auto missingFolder = folder.getChildFile ("missing");
+    const auto empty = folder.getChildFile ("empty.wav");
+    ASSERT_TRUE (empty.create());
 
     struct Case
     {
         juce::StringArray arguments;
-        const char* mentions;
+        juce::String mentions;
     };
     const Case cases[] = {
         {{folder.getChildFile ("missing.wav").getFullPathName()}, "does not exist"},
@@ -854,7 +889,13 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
         {{"--block", "12.5", g}, "block"},
         {{"--state", notState.getFullPathName(), g}, "not a Quellar2 state"},
         {{"--state", deepState.getFullPathName(), g}, "nested deeper"},
-        {{"--state", folder.getChildFile ("nostate.bin").getFullPathName(), g}, "cannot read"},
+        {{"--state", folder.getChildFile ("nostate.bin").getFullPathName(), g},
+         "nostate.bin' does not exist"},
+        // A name that goes on through a file, or ends in "/" after one, reaches nothing (JUCE's path made of
+        // "good.wav/" names the file, which was rendered).
+        {{"--state", g + "/x", g}, "/x' (Not a directory)"},
+        {{g + "/"}, "cannot read input file '" + g + "/' (Not a directory)"},
+        {{empty.getFullPathName()}, "empty.wav' is empty"},
         {{"--state", threeChannels.getFullPathName(), g}, "is not a Quellar2 state"},
         // A device that reports no size and never ends.
         {{"--state", "/dev/zero", g}, "larger than 1 MB"},
@@ -1279,6 +1320,31 @@ TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
          "has no valid sample rate (its header gives an infinite rate)"},
         {"rate-nan.aiff", aiffAtRate (std::string ("\x7f\xff\xc0\0\0\0\0\0\0\0", 10)),
          "has no valid sample rate (its header gives not a number (NaN))"},
+        // Beyond a double's range, an 80-bit rate is still named by the bounds it lies beyond (it was "0 Hz"
+        // and "an infinite rate").
+        {"rate-below-any-double.aiff", aiffAtRate (std::string ("\0\x01\x80\0\0\0\0\0\0\0", 10)),
+         "has chunks that give its sample rate two ways: between 0 and 0.000000001 Hz as this tool walks "
+         "them, "
+         "1 Hz as libsndfile reads them; the file is damaged"},
+        {"rate-above-any-double.aiff",
+         aiffAtRate (std::string ("\x7f\xfe\xff\xff\xff\xff\xff\xff\xff\xff", 10)),
+         "has chunks that give its sample rate two ways: more than 1000000000000000 Hz as this tool walks "
+         "them"},
+        // Just below a whole number: libsndfile keeps the whole part below it (44159 Hz, as a double would
+        // round the rate to 44160 Hz), and so the two agree.
+        {"rate-just-below-44160.aiff",
+         aiffAtRate (std::string ("\x40\x0e\xac\x7f\xff\xff\xff\xff\xff\xff", 10)), "", aiff16.first,
+         44160.0},
+        {"rate-just-below-32768.aiff",
+         aiffAtRate (std::string ("\x40\x0e\x7f\xff\xff\xff\xff\xff\xff\xff", 10)), "", aiff16.first},
+        // A WAV rate field is unsigned, but no reader here takes one above 2^31 - 1 (libsndfile said only
+        // that it "cannot decode it").
+        {"rate-2147483648.wav", wavFile (1, 1, 0x80000000, 2, 16, mono16.second),
+         "has no valid sample rate (its header gives 2147483648 Hz, more than the 2147483647 Hz that this "
+         "tool "
+         "reads in a WAV file)"},
+        {"rate-4294967295.wav", wavFile (1, 1, 0xffffffff, 2, 16, mono16.second),
+         "has no valid sample rate (its header gives 4294967295 Hz"},
         {"channels-0.wav", wavFile (1, 0, 48000, 2, 16, mono16.second),
          "has 0 channels; only mono and stereo are accepted"},
         {"own-sub-format.wav", wavFile (0xfffe, 1, 48000, 2, 16, mono16.second, ownGuid),
@@ -1399,6 +1465,9 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
         block[4 + 12] = char (((rate & 0xf) << 4) | (juce::uint8 (block[4 + 12]) & 0x0f));
         return block;
     };
+    juce::AudioBuffer<float> constant (1, frames);
+    for (int i = 0; i < frames; ++i)
+        constant.setSample (0, i, 30000.0f / 32768.0f);
     auto noTotal = flac;
     noTotal[8 + 13] = char (noTotal[8 + 13] & 0xf0);
     noTotal.replace (8 + 14, 4, std::string (4, '\0'));
@@ -1567,6 +1636,10 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
          "bits at 44100 Hz and 4800 samples, the 12th says 1 channel of 16 bits at 22050 Hz and 4800 "
          "samples; "
          "the file is damaged"},
+        {"constant.flac", constantFlac (44100, 4800, 30000), "", constant},
+        // A rate of 0 that its frames take from it (libsndfile said only that it "cannot decode it").
+        {"rate-0.flac", constantFlac (0, 4800, 30000),
+         "has no valid sample rate (its stream information gives 0 Hz)"},
         {"reserved-subframe.flac", reservedType,
          "cannot be decoded at sample 0 (libFLAC: a frame that uses codes the format reserves), and audio "
          "follows"},
@@ -1971,6 +2044,8 @@ TEST_F (RenderTool, TakesADashAsTheStandardInput)
     const auto audio = noise (1, 4800, 22);
     const auto in = write ("in.wav", audio, 48000.0, 16);
     const auto out = folder.getChildFile ("out.wav");
+    const auto empty = folder.getChildFile ("empty.wav");
+    ASSERT_TRUE (empty.create());
 
     struct Case
     {
@@ -1979,6 +2054,7 @@ TEST_F (RenderTool, TakesADashAsTheStandardInput)
         std::vector<int> closed;
         juce::String output;
         juce::String refusal; // empty where it renders
+        int access = O_RDONLY;
     } cases[] = {
         {"a redirected file", in.getFullPathName().toStdString(), {}, out.getFullPathName(), ""},
         {"the output redirected in",
@@ -1987,6 +2063,18 @@ TEST_F (RenderTool, TakesADashAsTheStandardInput)
          in.getFullPathName(),
          "output file '" + in.getFullPathName() + "' is the input file; choose another name"},
         {"closed", "", {0}, out.getFullPathName(), "input '-' is the standard input, which is closed"},
+        // It was read by its name, which opens the file anew, for reading.
+        {"a file open only for writing",
+         in.getFullPathName().toStdString(),
+         {},
+         out.getFullPathName(),
+         "input '-' is the standard input, which is open only for writing",
+         O_WRONLY},
+        {"an empty file",
+         empty.getFullPathName().toStdString(),
+         {},
+         out.getFullPathName(),
+         "input '-' is the standard input, which is empty"},
     };
     for (const auto& c : cases)
     {
@@ -1994,6 +2082,7 @@ TEST_F (RenderTool, TakesADashAsTheStandardInput)
         out.deleteFile();
         Launch launch;
         launch.standardInput = c.standardInput;
+        launch.standardInputAccess = c.access;
         launch.closedDescriptors = c.closed;
         juce::String printed;
         const int status = render ({"--set", "bypass=1", "-", c.output}, &printed, {}, launch);
@@ -2669,7 +2758,7 @@ TEST_F (RenderTool, TakesEveryFileNameAndRefusesFolderNames)
     for (const auto& ending : {std::string ("/"), std::string ("/.")})
     {
         const auto mentions =
-            "ends in '" + ending.substr (ending.size() - 1) + "', which names a folder, not a file";
+            "ends in '" + ending.substr (ending.size() - 1) + "', so it can name only a folder, not a file";
         refused ({input.toStdString(), newName + ending},
                  "output file '" + newName + ending + "' " + mentions);
         refused ({"--save-state", newName + ending, input.toStdString(), other.toStdString()},

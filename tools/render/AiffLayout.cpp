@@ -42,7 +42,9 @@ PcmFormat::Samples samplesOf (const unsigned char* type)
     return PcmFormat::Samples::unreadable;
 }
 
-// An 80-bit IEEE 754 extended number, most significant byte first: the sample rate of a COMM chunk.
+// An 80-bit IEEE 754 extended number, most significant byte first: the sample rate of a COMM chunk. One
+// beyond a double's range is given as the largest or smallest that is not 0 nor infinite, so that it is
+// named by the bounds it lies beyond, not as infinite or as 0.
 double extendedNumber (const unsigned char* bytes)
 {
     const auto exponent = int (((bytes[0] & 0x7f) << 8) | bytes[1]);
@@ -52,7 +54,28 @@ double extendedNumber (const unsigned char* bytes)
     const double sign = (bytes[0] & 0x80) != 0 ? -1.0 : 1.0;
     if (exponent == 0x7fff)
         return (mantissa << 1) == 0 ? sign * HUGE_VAL : std::numeric_limits<double>::quiet_NaN();
-    return sign * std::ldexp (double (mantissa), exponent - 16383 - 63);
+    if (mantissa == 0)
+        return sign * 0.0;
+    const auto value = std::ldexp (double (mantissa), exponent - 16383 - 63);
+    if (std::isinf (value))
+        return sign * std::numeric_limits<double>::max();
+    if (value == 0.0)
+        return sign * std::numeric_limits<double>::denorm_min();
+    return sign * value;
+}
+
+// The whole part of the same number, exactly: rounded to a double first, 44159.99999999999999 Hz would be
+// 44160 Hz, where libsndfile keeps 44159 Hz. 0 for a rate below 1 Hz or of 2^53 Hz or more,
+// whose whole part a double may not hold.
+double wholePartOfExtended (const unsigned char* bytes)
+{
+    const auto exponent = int (((bytes[0] & 0x7f) << 8) | bytes[1]) - 16383;
+    if ((bytes[0] & 0x80) != 0 || exponent < 0 || exponent > 52)
+        return 0.0;
+    juce::uint64 mantissa = 0;
+    for (int i = 2; i < 10; ++i)
+        mantissa = (mantissa << 8) | bytes[i];
+    return double (mantissa >> (63 - exponent));
 }
 
 Comm readComm (ChunkWalk& walk, const Chunk& chunk)
@@ -67,6 +90,7 @@ Comm readComm (ChunkWalk& walk, const Chunk& chunk)
     format.bits = unsigned (walk.number (fields + 6, 2));
     format.rate = extendedNumber (fields + 8);
     format.aiffRate.assign (reinterpret_cast<const char*> (fields + 8), 10);
+    format.wholeRate = wholePartOfExtended (fields + 8);
     format.bitsAt = chunk.body() + 6;
     format.littleEndian = false;
     // Plain AIFF, whose chunk ends before a compression type, holds integers.

@@ -11,11 +11,11 @@ Destination Destination::check (const juce::File& file, const juce::String& give
                                 const juce::String& folderRole)
 {
     Destination destination{given, role, file.getFullPathName().toStdString()};
-    // "new.wav/" (or "new.wav/.") names a folder, although the full path made of it names the file.
+    // "new.wav/" (or "new.wav/.") can name only a folder, although the full path made of it names the file.
     const auto lastPart = given.fromLastOccurrenceOf ("/", false, false);
     if (given.endsWithChar ('/') || lastPart == "." || lastPart == "..")
         fail (destination.describe ("ends in '" + (given.endsWithChar ('/') ? "/" : lastPart) +
-                                    "', which names a folder, not a file"));
+                                    "', so it can name only a folder, not a file"));
     struct stat link = {};
     if (::lstat (destination.path.c_str(), &link) != 0)
     {

@@ -341,6 +341,8 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
     // first frame that differs shows stream information that is not the stream's (a stray "fLaC" in junk
     // before it, or damage).
     const auto& info = stream->info;
+    if (hasInfo && info.rate == 0)
+        held.damage = "has no valid sample rate (its stream information gives 0 Hz)";
     if (hasInfo && stream->hasFrame &&
         (stream->frameChannels != info.channels || stream->frameBits != info.bits ||
          stream->frameRate != info.rate))

@@ -1,6 +1,7 @@
 #include "InputFile.h"
 
 #include "FramesHeld.h"
+#include "GivenName.h"
 #include "PcmHeader.h"
 #include "RenderError.h"
 
@@ -49,6 +50,8 @@ std::unique_ptr<StreamedInput> fromStandardInput (const juce::String& given, boo
         fail ("cannot read input '" + given + "', the standard input (" + reason() + ")");
     if (const auto kind = unreadableKind (status.st_mode); kind.isNotEmpty() && !S_ISSOCK (status.st_mode))
         fail (standard + "is " + kind);
+    if (const int flags = ::fcntl (STDIN_FILENO, F_GETFL); flags >= 0 && (flags & O_ACCMODE) == O_WRONLY)
+        fail (standard + "is open only for writing");
     if (S_ISREG (status.st_mode))
     {
         const auto at = ::lseek (STDIN_FILENO, 0, SEEK_CUR);
@@ -70,6 +73,8 @@ std::unique_ptr<StreamedInput> fromStandardInput (const juce::String& given, boo
 // into it, as it does for any reader).
 std::unique_ptr<StreamedInput> fromName (const juce::String& given, juce::File& file)
 {
+    if (const auto why = notAFolderOnTheWay (given); why.isNotEmpty())
+        fail ("cannot read input file '" + given + "' (" + why + ")");
     file = juce::File::getCurrentWorkingDirectory().getChildFile (given);
     const auto path = file.getFullPathName();
     struct stat status = {};
@@ -104,7 +109,7 @@ void compareWithHeader (const juce::String& given, const PcmHeader& header, cons
 {
     // libsndfile keeps the whole part of an AIFF rate (22254 of the classic 22254.5454 Hz); the rate is the
     // header's.
-    const bool wholePartOfRate = header.rate >= 1.0 && reader.sampleRate() == std::floor (header.rate);
+    const bool wholePartOfRate = header.rate >= 1.0 && reader.sampleRate() == header.wholeRate;
     if (header.rate != reader.sampleRate() && !wholePartOfRate)
         refuseDisagreement (given, "sample rate", hertz (header.rate), hertz (reader.sampleRate()));
     if (juce::int64 (header.channels) != reader.channels())
@@ -170,6 +175,10 @@ InputFile InputFile::open (const juce::String& given, bool standardInputClosed)
         ::close (descriptor);
     else
         fail ("cannot read input file '" + given + "' (" + reason() + ")");
+    if (file.getSize() == 0)
+        fail (StreamedInput::namesStandardInput (given)
+                  ? "input '" + given + "' is the standard input, which is empty"
+                  : "input file '" + given + "' is empty");
 
     // A WAV or AIFF header is walked before the decoder sees it: what it says twice, or hides from some
     // readers, is refused.

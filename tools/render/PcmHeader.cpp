@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
 {
@@ -26,6 +27,7 @@ std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
         header.channels = layout.format.channels;
         header.rate = layout.format.rate;
         header.aiffRate = layout.format.aiffRate;
+        header.wholeRate = layout.format.wholeRate;
         header.takeSamples (layout.format);
         header.claimedFrames = layout.claimedFrames;
         if (const auto bytesPerFrame = layout.format.bytesPerFrame(); bytesPerFrame > 0)
@@ -85,4 +87,9 @@ void PcmHeader::takeSamples (const PcmFormat& format)
                       (format.channels == 1 ? " channel" : " channels") + ", which this tool cannot read");
     if (!(format.rate > 0.0) || !std::isfinite (format.rate))
         refuseHeader ("has no valid sample rate (its header gives " + hertz (format.rate) + ")");
+    // A WAV file's rate field is unsigned, but libsndfile (and this tool's writer) take it as a signed
+    // number.
+    if (format.aiffRate.empty() && format.rate > double (std::numeric_limits<int>::max()))
+        refuseHeader ("has no valid sample rate (its header gives " + hertz (format.rate) +
+                      ", more than the 2147483647 Hz that this tool reads in a WAV file)");
 }
