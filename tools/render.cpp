@@ -342,9 +342,7 @@ private:
 void render (const Options& options)
 {
     refuseSharedFiles (options);
-    auto input = InputFile::open (options.input, standardInputWasClosed);
-    const auto length = input.length;
-    // Checked now rather than found out after the whole render.
+    // Checked now rather than found out after the whole render, and before a pipe is waited on or read.
     const auto outputDestination =
         Destination::check (resolve (options.output), options.output, "output file", "output folder");
     const auto outputFormat = OutputFormat::forFile (resolve (options.output));
@@ -355,6 +353,8 @@ void render (const Options& options)
         stateDestination = Destination::check (resolve (options.saveStateFile), options.saveStateFile,
                                                "state file to save", "state folder");
 
+    auto input = InputFile::open (options.input, standardInputWasClosed);
+    const auto length = input.length;
     const int channels = input.channels;
     const double sampleRate = input.rate;
     // WAV and FLAC hold whole rates only; AIFF holds the input's.

@@ -2008,6 +2008,42 @@ TEST_F (RenderTool, NamesWhatIsNoFileAsWhatItIs)
     ::close (listening);
 }
 
+// OUTPUT and the state file to save are looked at before a pipe is read: a pipe is not waited on, nor a
+// whole stream copied, to refuse a destination that was never usable (its bytes are still in the pipe).
+TEST_F (RenderTool, LooksAtTheDestinationsBeforeReadingAPipe)
+{
+    const auto in = write ("in.wav", noise (1, 4800, 26), 48000.0, 16);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (in.loadFileAsData (bytes));
+    const auto missing = folder.getChildFile ("missing");
+    const std::pair<juce::StringArray, juce::String> cases[] = {
+        {{"-", missing.getChildFile ("out.wav").getFullPathName()},
+         "output folder '" + missing.getFullPathName() + "' does not exist"},
+        {{"-", folder.getChildFile ("out.mp3").getFullPathName()},
+         "output file '" + folder.getChildFile ("out.mp3").getFullPathName() +
+             "' must end in .wav, .aif, .aiff or .flac"},
+        {{"--save-state", folder.getFullPathName(), "-", folder.getChildFile ("out.wav").getFullPathName()},
+         "state file to save '" + folder.getFullPathName() + "' is a folder, not a regular file"},
+    };
+    for (const auto& [arguments, refusal] : cases)
+    {
+        SCOPED_TRACE (refusal);
+        int ends[2];
+        ASSERT_EQ (::pipe2 (ends, O_CLOEXEC), 0);
+        ASSERT_EQ (::write (ends[1], bytes.getData(), bytes.getSize()), ssize_t (bytes.getSize()));
+        ::close (ends[1]);
+        Launch launch;
+        launch.standardInputDescriptor = ends[0];
+        juce::String printed;
+        EXPECT_EQ (render (arguments, &printed, {}, launch), 2);
+        EXPECT_EQ (printed, "quellar2-render: " + refusal + "\n");
+        std::vector<char> left (bytes.getSize() + 1);
+        EXPECT_EQ (::read (ends[0], left.data(), left.size()), ssize_t (bytes.getSize()));
+        ::close (ends[0]);
+    }
+    EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+}
+
 // The copy of a pipe never has a name, not for a moment: it was made with a name and unlinked after, which
 // left a named copy of the whole input where the unlink failed, or the tool was killed between the two.
 // Nothing is made in $TMPDIR that a watch on it sees, and nothing is left there.
