@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -19,7 +20,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/mount.h>
@@ -366,6 +366,28 @@ std::string aifcFile (unsigned channels, juce::uint32 frames, unsigned bits, con
                                  commChunk (channels, frames, bits, compression) + ssndChunk (data));
 }
 
+// Whether a line shows a rate in exponent form: a digit, "e", a sign or none, digits and " Hz" ("1e-05 Hz").
+// (File names such as "rate-1e12.aiff" are no rate.)
+bool hasExponent (const juce::String& line)
+{
+    const auto text = line.toStdString();
+    const auto digit = [&text] (size_t at)
+    { return at < text.size() && std::isdigit (static_cast<unsigned char> (text[at])) != 0; };
+    for (size_t at = 1; at < text.size(); ++at)
+    {
+        if (text[at] != 'e' || !digit (at - 1))
+            continue;
+        auto end = at + 1 + (at + 1 < text.size() && (text[at + 1] == '-' || text[at + 1] == '+') ? 1 : 0);
+        if (!digit (end))
+            continue;
+        while (digit (end))
+            ++end;
+        if (text.compare (end, 3, " Hz") == 0)
+            return true;
+    }
+    return false;
+}
+
 // A mono FLAC stream of 16-bit samples at this rate whose one frame holds `frames` samples of one value, its
 // rate taken from the stream information (a frame's rate code 0), as an encoder may write it.
 std::string constantFlac (unsigned rate, int frames, int value)
@@ -628,8 +650,7 @@ struct RenderTool : ScratchFolderTest
             EXPECT_EQ (line.indexOfChar ('\n'), -1) << c.name << ": " << printed;
             EXPECT_EQ (line.isEmpty(), c.printed.isEmpty()) << c.name << ": " << printed;
             EXPECT_TRUE (line.contains (c.printed)) << c.name << ": " << printed;
-            EXPECT_FALSE (std::regex_search (line.toStdString(), std::regex ("[0-9]e[-+]?[0-9]+ Hz")))
-                << c.name << ": " << printed;
+            EXPECT_FALSE (hasExponent (line)) << c.name << ": " << printed;
             if (!c.audio)
             {
                 EXPECT_EQ (status, 2) << c.name << ": " << printed;
