@@ -254,8 +254,6 @@ bool startsWithStateMarker (const juce::MemoryBlock& data)
 void loadState (QuellarAudioProcessor& processor, const juce::String& path)
 {
     const auto file = resolve (path);
-    if (const auto why = notAFolderOnTheWay (path); why.isNotEmpty())
-        fail ("cannot read state file '" + path + "' (" + why + ")");
     struct stat status = {};
     if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
         fail (errno == ENOENT
@@ -341,8 +339,12 @@ private:
 
 void render (const Options& options)
 {
-    refuseSharedFiles (options);
-    // Checked now rather than found out after the whole render, and before a pipe is waited on or read.
+    // Each name is judged for what it is before any two are compared ("in.wav/" is no file, not the file
+    // "in.wav"), and all before a pipe is waited on or read, rather than found out after the whole render.
+    for (const auto& [role, name] :
+         {std::pair ("input file", options.input), {"state file", options.stateFile}})
+        if (const auto why = notAFolderOnTheWay (name); why.isNotEmpty())
+            fail (juce::String ("cannot read ") + role + " '" + name + "' (" + why + ")");
     const auto outputDestination =
         Destination::check (resolve (options.output), options.output, "output file", "output folder");
     const auto outputFormat = OutputFormat::forFile (resolve (options.output));
@@ -352,6 +354,7 @@ void render (const Options& options)
     if (options.saveStateFile.isNotEmpty())
         stateDestination = Destination::check (resolve (options.saveStateFile), options.saveStateFile,
                                                "state file to save", "state folder");
+    refuseSharedFiles (options);
 
     auto input = InputFile::open (options.input, standardInputWasClosed);
     const auto length = input.length;
@@ -359,10 +362,12 @@ void render (const Options& options)
     const double sampleRate = input.rate;
     // WAV and FLAC hold whole rates only; AIFF holds the input's.
     const double outputRate = outputFormat.wholeRatesOnly ? std::round (sampleRate) : sampleRate;
+    // Against the rate as the file gives it, which a double may have made whole (44159.99999999999999 Hz).
+    const bool roundedForOutput =
+        outputFormat.wholeRatesOnly && static_cast<long double> (outputRate) != input.exactRate;
     if (const auto why = outputFormat.whyNotAt (outputRate); why.isNotEmpty())
         fail ("output file '" + options.output + "' cannot be written at " + hertz (outputRate) +
-              (outputRate != sampleRate ? ", the nearest whole rate to the input's " + hertz (sampleRate)
-                                        : "") +
+              (roundedForOutput ? ", the nearest whole rate to the input's " + hertz (input.exactRate) : "") +
               ": " + why);
 
     QuellarAudioProcessor processor;
@@ -397,17 +402,17 @@ void render (const Options& options)
         std::cerr << "quellar2-render: warning: " << warning << "\n";
     // Any rate is taken, but one far from audio rates is most likely a damaged header; one line says so, and
     // what becomes of a rate that is not whole.
-    const bool farFromAudio = sampleRate < lowestUsualRate || sampleRate > highestUsualRate;
-    if (farFromAudio || outputRate != sampleRate)
+    const bool farFromAudio = input.exactRate < lowestUsualRate || input.exactRate > highestUsualRate;
+    if (farFromAudio || roundedForOutput)
     {
         std::cerr << "quellar2-render: warning: input file '" << options.input << "' has a sample rate of "
-                  << hertz (sampleRate);
+                  << hertz (input.exactRate);
         if (farFromAudio)
             std::cerr << ", far from the "
                       << hertz (lowestUsualRate).upToFirstOccurrenceOf (" ", false, false) << " to "
                       << hertz (highestUsualRate) << " of audio; processed as "
                       << hertz (QuellarAudioProcessor::usableSampleRate (sampleRate));
-        if (outputRate != sampleRate)
+        if (roundedForOutput)
             std::cerr << (farFromAudio ? ", and" : ";") << " output file '" << options.output
                       << "' is written at " << hertz (outputRate) << ", the nearest whole rate, as a "
                       << outputFormat.name << " holds no other";

@@ -916,6 +916,9 @@ TEST_F (RenderTool, ErrorsExitWithStatusTwoAndLeaveNoOutput)
         // "good.wav/" names the file, which was rendered).
         {{"--state", g + "/x", g}, "/x' (Not a directory)"},
         {{g + "/"}, "cannot read input file '" + g + "/' (Not a directory)"},
+        // Such a name is judged before it is compared with the others (it was "the input file").
+        {{"--state", g + "/", g}, "cannot read state file '" + g + "/' (Not a directory)"},
+        {{"--save-state", g + "/", g}, "ends in '/', so it can name only a folder, not a file"},
         {{empty.getFullPathName()}, "empty.wav' is empty"},
         {{"--state", threeChannels.getFullPathName(), g}, "is not a Quellar2 state"},
         // A device that reports no size and never ends.
@@ -1298,6 +1301,8 @@ TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
         adtl += "labl" + bytesOf (0xffffffff, 4);
     auto ownGuid = extensibleIntegers (16);
     ownGuid.back() = '\x72';
+    juce::AudioBuffer<float> first952 (1, 952);
+    first952.copyFrom (0, 0, aiff16.first, 0, 0, 952);
 
     const FileCase cases[] = {
         {"form-size-before-ssnd.aiff",
@@ -1354,10 +1359,29 @@ TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
         // Just below a whole number: libsndfile keeps the whole part below it (44159 Hz, as a double would
         // round the rate to 44160 Hz), and so the two agree.
         {"rate-just-below-44160.aiff",
-         aiffAtRate (std::string ("\x40\x0e\xac\x7f\xff\xff\xff\xff\xff\xff", 10)), "", aiff16.first,
-         44160.0},
+         aiffAtRate (std::string ("\x40\x0e\xac\x7f\xff\xff\xff\xff\xff\xff", 10)),
+         "has a sample rate of 44159.9999999999999964 Hz; output file", aiff16.first, 44160.0},
         {"rate-just-below-32768.aiff",
-         aiffAtRate (std::string ("\x40\x0e\x7f\xff\xff\xff\xff\xff\xff\xff", 10)), "", aiff16.first},
+         aiffAtRate (std::string ("\x40\x0e\x7f\xff\xff\xff\xff\xff\xff\xff", 10)),
+         "has a sample rate of 32767.9999999999999964 Hz; output file", aiff16.first},
+        // Below 8 kHz, though a double makes it 8000 Hz.
+        {"rate-just-below-8000.aiff",
+         aiffAtRate (std::string ("\x40\x0b\xf9\xff\xff\xff\xff\xff\xff\xff", 10)),
+         "has a sample rate of 7999.99999999999999956 Hz, far from the 8000 to 384000 Hz of audio",
+         aiff16.first},
+        // Below 1 Hz, though a double makes it 1 Hz; and one below 1 Hz not normalised, which libsndfile
+        // reads as 0 Hz and does not open (it said only that it "cannot decode it").
+        {"rate-just-below-1.aiff", aiffAtRate (std::string ("\x3f\xfe\xff\xff\xff\xff\xff\xff\xff\xff", 10)),
+         "has chunks that give its sample rate two ways: 0.999999999999999999946 Hz as this tool walks them, "
+         "1 "
+         "Hz as libsndfile reads them; the file is damaged"},
+        {"rate-unnormal-below-1.aiff",
+         aiffAtRate (std::string ("\x40\x00\x3d\x0a\x27\x0b\xb5\xa4\x32\xcf", 10)),
+         "has no valid sample rate (its header gives 0.953744660792 Hz, below 1 Hz)"},
+        // A COMM chunk that claims less than its SSND chunk holds: what it claims, said (libsndfile and sox
+        // read the rest; it was left out without a word).
+        {"comm-short-of-ssnd.aiff", formFile ("AIFF", commChunk (1, 952, 16) + ssndChunk (aiff16.second)),
+         "claims 952 samples but its 'SSND' chunk holds 4800; only the 952 it claims are rendered", first952},
         // A WAV rate field is unsigned, but no reader here takes one above 2^31 - 1 (libsndfile said only
         // that it "cannot decode it").
         {"rate-2147483648.wav", wavFile (1, 1, 0x80000000, 2, 16, mono16.second),

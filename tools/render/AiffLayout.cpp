@@ -42,40 +42,30 @@ PcmFormat::Samples samplesOf (const unsigned char* type)
     return PcmFormat::Samples::unreadable;
 }
 
-// An 80-bit IEEE 754 extended number, most significant byte first: the sample rate of a COMM chunk. One
-// beyond a double's range is given as the largest or smallest that is not 0 nor infinite, so that it is
-// named by the bounds it lies beyond, not as infinite or as 0.
-double extendedNumber (const unsigned char* bytes)
+// An 80-bit IEEE 754 extended number, most significant byte first: the sample rate of a COMM chunk. A long
+// double holds every such number exactly (it is that very format on x86).
+long double extendedNumber (const unsigned char* bytes)
 {
     const auto exponent = int (((bytes[0] & 0x7f) << 8) | bytes[1]);
     juce::uint64 mantissa = 0;
     for (int i = 2; i < 10; ++i)
         mantissa = (mantissa << 8) | bytes[i];
-    const double sign = (bytes[0] & 0x80) != 0 ? -1.0 : 1.0;
+    const long double sign = (bytes[0] & 0x80) != 0 ? -1.0L : 1.0L;
     if (exponent == 0x7fff)
-        return (mantissa << 1) == 0 ? sign * HUGE_VAL : std::numeric_limits<double>::quiet_NaN();
-    if (mantissa == 0)
-        return sign * 0.0;
-    const auto value = std::ldexp (double (mantissa), exponent - 16383 - 63);
-    if (std::isinf (value))
-        return sign * std::numeric_limits<double>::max();
-    if (value == 0.0)
-        return sign * std::numeric_limits<double>::denorm_min();
-    return sign * value;
+        return (mantissa << 1) == 0 ? sign * HUGE_VALL : std::numeric_limits<long double>::quiet_NaN();
+    return sign * std::ldexp (static_cast<long double> (mantissa), exponent - 16383 - 63);
 }
 
-// The whole part of the same number, exactly: rounded to a double first, 44159.99999999999999 Hz would be
-// 44160 Hz, where libsndfile keeps 44159 Hz. 0 for a rate below 1 Hz or of 2^53 Hz or more,
-// whose whole part a double may not hold.
-double wholePartOfExtended (const unsigned char* bytes)
+// The same number as a double; one beyond a double's range as the largest or smallest that is neither
+// infinite nor 0, so that it is never called either.
+double nearestDouble (long double value)
 {
-    const auto exponent = int (((bytes[0] & 0x7f) << 8) | bytes[1]) - 16383;
-    if ((bytes[0] & 0x80) != 0 || exponent < 0 || exponent > 52)
-        return 0.0;
-    juce::uint64 mantissa = 0;
-    for (int i = 2; i < 10; ++i)
-        mantissa = (mantissa << 8) | bytes[i];
-    return double (mantissa >> (63 - exponent));
+    const auto rounded = static_cast<double> (value);
+    if (std::isinf (rounded) && std::isfinite (value))
+        return std::copysign (std::numeric_limits<double>::max(), rounded);
+    if (rounded == 0.0 && value != 0.0L)
+        return std::copysign (std::numeric_limits<double>::denorm_min(), rounded);
+    return rounded;
 }
 
 Comm readComm (ChunkWalk& walk, const Chunk& chunk)
@@ -88,9 +78,9 @@ Comm readComm (ChunkWalk& walk, const Chunk& chunk)
     format.channels = unsigned (walk.number (fields, 2));
     comm.frames = juce::uint32 (walk.number (fields + 2, 4));
     format.bits = unsigned (walk.number (fields + 6, 2));
-    format.rate = extendedNumber (fields + 8);
+    format.exactRate = extendedNumber (fields + 8);
+    format.rate = nearestDouble (format.exactRate);
     format.aiffRate.assign (reinterpret_cast<const char*> (fields + 8), 10);
-    format.wholeRate = wholePartOfExtended (fields + 8);
     format.bitsAt = chunk.body() + 6;
     format.littleEndian = false;
     // Plain AIFF, whose chunk ends before a compression type, holds integers.

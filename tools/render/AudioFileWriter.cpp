@@ -133,7 +133,8 @@ juce::String OutputFormat::whyNotAt (double rate) const
 
 AudioFileWriter::AudioFileWriter (juce::OutputStream& out, const OutputFormat& format, double sampleRate,
                                   int channels, juce::int64 frames, const std::string& aiffRate)
-    : stream (std::make_unique<WrittenStream> (WrittenStream{out, extent})), clips (!format.floatingPoint)
+    : stream (std::make_unique<WrittenStream> (WrittenStream{out, extent, false, {}})),
+      clips (!format.floatingPoint)
 {
     // libsndfile writes float WAV with a 16-byte format chunk, which sox takes for one cut short ("wave
     // header missing extended part of fmt chunk"), and its extensible one (which its RF64 has) makes sox say

@@ -1,7 +1,6 @@
 #include "InputFile.h"
 
 #include "FramesHeld.h"
-#include "GivenName.h"
 #include "PcmHeader.h"
 #include "RenderError.h"
 
@@ -73,8 +72,6 @@ std::unique_ptr<StreamedInput> fromStandardInput (const juce::String& given, boo
 // into it, as it does for any reader).
 std::unique_ptr<StreamedInput> fromName (const juce::String& given, juce::File& file)
 {
-    if (const auto why = notAFolderOnTheWay (given); why.isNotEmpty())
-        fail ("cannot read input file '" + given + "' (" + why + ")");
     file = juce::File::getCurrentWorkingDirectory().getChildFile (given);
     const auto path = file.getFullPathName();
     struct stat status = {};
@@ -107,11 +104,11 @@ void refuseDisagreement (const juce::String& given, const juce::String& what, co
 
 void compareWithHeader (const juce::String& given, const PcmHeader& header, const SoundFileReader& reader)
 {
-    // libsndfile keeps the whole part of an AIFF rate (22254 of the classic 22254.5454 Hz); the rate is the
-    // header's.
-    const bool wholePartOfRate = header.rate >= 1.0 && reader.sampleRate() == header.wholeRate;
-    if (header.rate != reader.sampleRate() && !wholePartOfRate)
-        refuseDisagreement (given, "sample rate", hertz (header.rate), hertz (reader.sampleRate()));
+    // libsndfile keeps the whole part of an AIFF rate (22254 of the classic 22254.5454 Hz), of the number
+    // itself (44159 of 44159.99999999999999 Hz, which a double makes 44160 Hz); the rate is the header's.
+    if (!(header.exactRate >= 1.0L &&
+          static_cast<long double> (reader.sampleRate()) == std::floor (header.exactRate)))
+        refuseDisagreement (given, "sample rate", hertz (header.exactRate), hertz (reader.sampleRate()));
     if (juce::int64 (header.channels) != reader.channels())
         refuseDisagreement (given, "channels", juce::String (header.channels),
                             juce::String (reader.channels()));
@@ -211,6 +208,10 @@ InputFile InputFile::open (const juce::String& given, bool standardInputClosed)
                 reader = SoundFileReader::open (
                     file, whyNot, {{{}, flac->streamStart, file.getSize() - flac->streamStart}});
         }
+    // libsndfile opens no AIFF file whose rate it reads as 0 (some numbers below 1 Hz, not normalised).
+    if (reader == nullptr && header && !header->aiffRate.empty() && header->exactRate < 1.0L)
+        fail ("input file '" + given + "' has no valid sample rate (its header gives " +
+              hertz (header->exactRate) + ", below 1 Hz)");
     if (reader == nullptr)
         fail ("input file '" + given + "' is not a readable WAV, AIFF or FLAC file (" + whyNot + ")");
 
@@ -236,6 +237,7 @@ InputFile InputFile::open (const juce::String& given, bool standardInputClosed)
     input.channels = static_cast<int> (channels);
 
     input.rate = header ? header->rate : reader->sampleRate();
+    input.exactRate = header ? header->exactRate : static_cast<long double> (reader->sampleRate());
     input.aiffRate = header ? header->aiffRate : std::string();
     input.claimed = header ? header->claimedFrames : held->lengthUnknown ? held->count : reader->frames();
     input.length = header ? header->heldFrames : held->count;
@@ -253,6 +255,15 @@ InputFile InputFile::open (const juce::String& given, bool standardInputClosed)
                                "input file '" + given + "' claims " + juce::String (input.claimed) +
                                    " samples but holds only " + juce::String (input.length) +
                                    "; only those are rendered");
+    // An AIFF file's length is its COMM chunk's: audio that its SSND chunk holds beyond it is left out, as
+    // JUCE's reader leaves it, but said (libsndfile and sox read it). A pad byte counted in the chunk is no
+    // audio.
+    if (header && !header->aiffRate.empty() && header->audioFrames > header->claimedFrames &&
+        (header->audioFrames - header->claimedFrames) * header->sampleBytes * header->channels > 1)
+        input.warnings.push_back ("input file '" + given + "' claims " + samples (header->claimedFrames) +
+                                  " but its 'SSND' chunk holds " + juce::String (header->audioFrames) +
+                                  "; only the " + juce::String (header->claimedFrames) +
+                                  " it claims are rendered");
     return input;
 }
 

@@ -31,10 +31,11 @@ struct InputFile
     std::unique_ptr<StreamedInput> streamed; // what the reader reads, for an input that could be read once
     std::unique_ptr<SoundFileReader> reader;
     int channels = 0;
-    double rate = 0.0;       // in Hz, as the file gives it (an AIFF rate need not be whole)
-    std::string aiffRate;    // an AIFF file's rate as its 10 bytes give it, for an AIFF output
-    juce::int64 claimed = 0; // samples per channel, as the header claims them
-    juce::int64 length = 0;  // and as the file holds them: what is rendered
+    double rate = 0.0;            // in Hz, as the file gives it (an AIFF rate need not be whole)
+    std::string aiffRate;         // an AIFF file's rate as its 10 bytes give it, for an AIFF output
+    long double exactRate = 0.0L; // the rate as the file gives it, which `rate` may round
+    juce::int64 claimed = 0;      // samples per channel, as the header claims them
+    juce::int64 length = 0;       // and as the file holds them: what is rendered
     // Each a whole line after "warning: ", to be printed once every check has passed: the audio the file
     // lacks or holds beyond its claim.
     std::vector<juce::String> warnings;

@@ -27,7 +27,7 @@ std::optional<PcmHeader> PcmHeader::read (const juce::File& file)
         header.channels = layout.format.channels;
         header.rate = layout.format.rate;
         header.aiffRate = layout.format.aiffRate;
-        header.wholeRate = layout.format.wholeRate;
+        header.exactRate = layout.format.exactRate;
         header.takeSamples (layout.format);
         header.claimedFrames = layout.claimedFrames;
         if (const auto bytesPerFrame = layout.format.bytesPerFrame(); bytesPerFrame > 0)
@@ -86,7 +86,7 @@ void PcmHeader::takeSamples (const PcmFormat& format)
                       juce::String (*format.blockAlign) + " bytes for " + juce::String (format.channels) +
                       (format.channels == 1 ? " channel" : " channels") + ", which this tool cannot read");
     if (!(format.rate > 0.0) || !std::isfinite (format.rate))
-        refuseHeader ("has no valid sample rate (its header gives " + hertz (format.rate) + ")");
+        refuseHeader ("has no valid sample rate (its header gives " + hertz (format.exactRate) + ")");
     // A WAV file's rate field is unsigned, but libsndfile (and this tool's writer) take it as a signed
     // number.
     if (format.aiffRate.empty() && format.rate > double (std::numeric_limits<int>::max()))

@@ -20,7 +20,7 @@ struct PcmHeader
     unsigned channels = 0;         // as the file gives them
     double rate = 0.0;             // in Hz, as the file gives it
     std::string aiffRate;          // an AIFF file's rate as its 10 bytes give it; empty for WAV
-    double wholeRate = 0.0;        // the whole part of the rate the file gives (not of `rate`)
+    long double exactRate = 0.0L;  // the rate as the file gives it, which `rate` may round
     unsigned sampleBytes = 0;      // each sample's bytes, as the file holds them
     bool floatingPoint = false;    // or integers
     juce::int64 claimedFrames = 0; // samples per channel, as the header claims them

@@ -22,7 +22,7 @@ struct PcmFormat
     unsigned channels = 0;
     double rate = 0.0;                  // in Hz, as the chunk gives it (AIFF: any 80-bit number, NaN too)
     std::string aiffRate;               // AIFF: the rate's 10 bytes as they are, which a double may not hold
-    double wholeRate = 0.0;             // the rate's whole part, of the number as given (not of `rate`)
+    long double exactRate = 0.0L;       // the rate as given, which `rate` may round (AIFF: 44159.99... Hz)
     unsigned bits = 0;                  // the sample size the chunk gives
     unsigned validBits = 0;             // WAVE_FORMAT_EXTENSIBLE's; 0 where the chunk gives none
     std::optional<unsigned> blockAlign; // bytes per frame, where the chunk gives them (WAV)

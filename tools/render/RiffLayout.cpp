@@ -45,7 +45,7 @@ PcmFormat readFormat (ChunkWalk& walk, const Chunk& chunk)
     const auto code = unsigned (walk.number (fields, 2));
     format.channels = unsigned (walk.number (fields + 2, 2));
     format.rate = double (walk.number (fields + 4, 4));
-    format.wholeRate = format.rate;
+    format.exactRate = format.rate;
     format.blockAlign = unsigned (walk.number (fields + 12, 2));
     format.bits = unsigned (walk.number (fields + 14, 2));
     format.bitsAt = chunk.body() + 14;
