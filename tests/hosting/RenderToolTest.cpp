@@ -1352,6 +1352,10 @@ TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
          "has chunks that give its sample rate two ways: between 0 and 0.000000001 Hz as this tool walks "
          "them, "
          "1 Hz as libsndfile reads them; the file is damaged"},
+        {"rate-smallest-denormal.aiff", aiffAtRate (std::string ("\0\0\0\0\0\0\0\0\0\x01", 10)),
+         "has chunks that give its sample rate two ways: between 0 and 0.000000001 Hz as this tool walks "
+         "them, "
+         "1 Hz as libsndfile reads them; the file is damaged"},
         {"rate-above-any-double.aiff",
          aiffAtRate (std::string ("\x7f\xfe\xff\xff\xff\xff\xff\xff\xff\xff", 10)),
          "has chunks that give its sample rate two ways: more than 1000000000000000 Hz as this tool walks "

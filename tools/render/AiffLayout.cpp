@@ -8,6 +8,7 @@
 #include "ChunkWalk.h"
 #include "PcmLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,7 +54,8 @@ long double extendedNumber (const unsigned char* bytes)
     const long double sign = (bytes[0] & 0x80) != 0 ? -1.0L : 1.0L;
     if (exponent == 0x7fff)
         return (mantissa << 1) == 0 ? sign * HUGE_VALL : std::numeric_limits<long double>::quiet_NaN();
-    return sign * std::ldexp (static_cast<long double> (mantissa), exponent - 16383 - 63);
+    // A denormal number (exponent 0) has the exponent of the smallest normal one.
+    return sign * std::ldexp (static_cast<long double> (mantissa), std::max (exponent, 1) - 16383 - 63);
 }
 
 // The same number as a double; one beyond a double's range as the largest or smallest that is neither
