@@ -62,7 +62,12 @@ asan() {
   fi
   # shellcheck disable=SC2086
   stage "asan: build" cmake --build build-asan -j"$jobs" --target $targets quellar2-render
-  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_init_order=1:detect_stack_use_after_return=1"
+  # intercept_tls_get_addr=0: GCC 12's runtime guesses the bounds of a dlopen'ed library's thread-local
+  # block by a glibc 2.19 layout test that an ordinary heap block of a newer glibc can pass; the leak
+  # checker then scans a made-up range at exit and dies ("Tracer caught signal 11") after the test has
+  # passed. The hosting tests, which load the VST3 bundle in-process, meet it where the allocator's layout
+  # lands so. Static thread-local storage, the stacks and the heap are scanned as before.
+  export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_init_order=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
   export LSAN_OPTIONS="suppressions=$here/tools/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/tools/sanitizers/ubsan.supp"
   stage "asan: tests" run_tests build-asan -LE "^($exclude)$" -E "$unbuilt"
