@@ -2875,17 +2875,25 @@ TEST_F (RenderTool, TheOutputIsNeverMissingWhereTheOldFileGetsNoSecondName)
         GTEST_SKIP() << "processes cannot be traced here";
     constexpr uid_t user = 65534;
     constexpr gid_t group = 65534;
-    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0777), 0);
-    const auto input = write ("in.wav", noise (1, 4800, 19), 48000.0, 16).getFullPathName();
-    const auto out = folder.getChildFile ("out.wav");
+    // The user runs a copy of the tool beside the shared folder: the build may lie in a private folder.
+    const auto shared = folder.getChildFile ("shared");
+    ASSERT_TRUE (shared.createDirectory());
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0755), 0);
+    ASSERT_EQ (::chmod (shared.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto copy = folder.getChildFile ("quellar2-render");
+    ASSERT_TRUE (tool().copyFileTo (copy));
+    ASSERT_EQ (::chmod (copy.getFullPathName().toRawUTF8(), 0755), 0);
+    const auto input = shared.getChildFile ("in.wav");
+    ASSERT_TRUE (write ("in.wav", noise (1, 4800, 19), 48000.0, 16).moveFileTo (input));
+    const auto out = shared.getChildFile ("out.wav");
     ASSERT_TRUE (out.replaceWithText ("old output"));
     ASSERT_EQ (::chmod (out.getFullPathName().toRawUTF8(), 0644), 0);
     const auto outPath = out.getFullPathName().toStdString();
 
-    // Only where that user may run the tool (a checkout in a private folder keeps it out) and the kernel
-    // refuses that user the link does this test the way without one.
-    const auto probe = folder.getChildFile ("probe").getFullPathName().toStdString();
-    const auto toolPath = tool().getFullPathName().toStdString();
+    // Only where that user may run the copy (a scratch folder under a private one keeps it out) and the
+    // kernel refuses that user the link does this test the way without one.
+    const auto probe = shared.getChildFile ("probe").getFullPathName().toStdString();
+    const auto toolPath = copy.getFullPathName().toStdString();
     const pid_t pid = ::fork();
     if (pid == 0)
     {
@@ -2906,6 +2914,7 @@ TEST_F (RenderTool, TheOutputIsNeverMissingWhereTheOldFileGetsNoSecondName)
 
     Launch launch;
     launch.user = std::make_pair (user, group);
+    launch.program = toolPath;
     bool moved = false, presentThen = false;
     launch.beforeMoveTo = [&] (pid_t, const std::string& to)
     {
@@ -2917,12 +2926,14 @@ TEST_F (RenderTool, TheOutputIsNeverMissingWhereTheOldFileGetsNoSecondName)
         return true;
     };
     juce::String printed;
-    EXPECT_EQ (render ({"--set", "bypass=1", input, out.getFullPathName()}, &printed, {}, launch), 0)
+    EXPECT_EQ (
+        render ({"--set", "bypass=1", input.getFullPathName(), out.getFullPathName()}, &printed, {}, launch),
+        0)
         << printed;
     ASSERT_TRUE (moved);
     EXPECT_TRUE (presentThen);
     EXPECT_EQ (read (out).getNumSamples(), 4800);
-    EXPECT_EQ (namesIn (folder), juce::StringArray ({"in.wav", "out.wav"}));
+    EXPECT_EQ (namesIn (shared), juce::StringArray ({"in.wav", "out.wav"}));
 }
 
 // What --help and --list-parameters print has to arrive: a full disk under standard output is an error.
