@@ -1350,12 +1350,10 @@ TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
         // and "an infinite rate").
         {"rate-below-any-double.aiff", aiffAtRate (std::string ("\0\x01\x80\0\0\0\0\0\0\0", 10)),
          "has chunks that give its sample rate two ways: between 0 and 0.000000001 Hz as this tool walks "
-         "them, "
-         "1 Hz as libsndfile reads them; the file is damaged"},
+         "them, 1 Hz as libsndfile reads them; the file is damaged"},
         {"rate-smallest-denormal.aiff", aiffAtRate (std::string ("\0\0\0\0\0\0\0\0\0\x01", 10)),
          "has chunks that give its sample rate two ways: between 0 and 0.000000001 Hz as this tool walks "
-         "them, "
-         "1 Hz as libsndfile reads them; the file is damaged"},
+         "them, 1 Hz as libsndfile reads them; the file is damaged"},
         {"rate-above-any-double.aiff",
          aiffAtRate (std::string ("\x7f\xfe\xff\xff\xff\xff\xff\xff\xff\xff", 10)),
          "has chunks that give its sample rate two ways: more than 1000000000000000 Hz as this tool walks "
@@ -1377,8 +1375,7 @@ TEST_F (RenderTool, ReadsAsLibsndfileDoesAndNamesWhatItRefuses)
         // reads as 0 Hz and does not open (it said only that it "cannot decode it").
         {"rate-just-below-1.aiff", aiffAtRate (std::string ("\x3f\xfe\xff\xff\xff\xff\xff\xff\xff\xff", 10)),
          "has chunks that give its sample rate two ways: 0.999999999999999999946 Hz as this tool walks them, "
-         "1 "
-         "Hz as libsndfile reads them; the file is damaged"},
+         "1 Hz as libsndfile reads them; the file is damaged"},
         {"rate-unnormal-below-1.aiff",
          aiffAtRate (std::string ("\x40\x00\x3d\x0a\x27\x0b\xb5\xa4\x32\xcf", 10)),
          "has no valid sample rate (its header gives 0.953744660792 Hz, below 1 Hz)"},
