@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <mutex>
 
 // The two band splits stay at least this far apart: "band1-2" at most "band2-3" minus the gap.
 inline constexpr float minimumBandSplitGapHz = 150.0f;
@@ -23,8 +24,23 @@ public:
     BandSplitKeeper (juce::RangedAudioParameter& band12, juce::RangedAudioParameter& band23);
     ~BandSplitKeeper() override;
 
-    // Corrects "band1-2" now if it breaks the rule. Not for the audio thread.
+    // Corrects "band1-2" now if it breaks the rule, unless a Hold stands. Not for the audio thread.
     void enforce();
+
+    // While one stands, the keeper leaves "band1-2" alone: a restore writes the parameters one by one, and a
+    // correction made between two of them (the restored "band1-2" against the old "band2-3") would outlive
+    // it. Waits for a correction under way to finish. Not for the audio thread.
+    class Hold
+    {
+    public:
+        explicit Hold (BandSplitKeeper& keeperToHold);
+        ~Hold();
+        Hold (const Hold&) = delete;
+        Hold& operator= (const Hold&) = delete;
+
+    private:
+        BandSplitKeeper& keeper;
+    };
 
     static constexpr int intervalMs = 30;
 
@@ -33,4 +49,6 @@ private:
 
     juce::RangedAudioParameter& lower;
     juce::RangedAudioParameter& upper;
+    std::mutex mutex;
+    int holds = 0; // guarded by mutex
 };

@@ -289,6 +289,7 @@ juce::String QuellarAudioProcessor::restoreState (const void* data, int claimedS
     if (data == nullptr || claimedSize <= 0)
         return "is empty";
     const juce::ScopedLock lock (stateLock);
+    const BandSplitKeeper::Hold keeperHeld (bandSplitKeeper);
     juce::ValueTree before;
     try
     {

@@ -553,6 +553,44 @@ TEST (BlockPath, BandSplitRuleCorrectsTheParameterOnTheMessageThreadOnly)
     }
 }
 
+// A restore writes the parameters one by one. The keeper, let run between two of them, once saw the restored
+// "band1-2" against the old "band2-3" and moved it down for good (a host's randomised restore found it).
+TEST (BlockPath, TheBandSplitRuleWaitsForARestoreToFinish)
+{
+    QuellarAudioProcessor p;
+    setParameter (p, "band2-3", 6000);
+    setParameter (p, "band1-2", 2000);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    setParameter (p, "band1-2", 500);
+    setParameter (p, "band2-3", 1000);
+
+    // The keeper's timer, firing at every step of the restore.
+    struct EveryStep : juce::AudioProcessorListener
+    {
+        explicit EveryStep (QuellarAudioProcessor& processor) : owner (processor) {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            ++steps;
+            owner.keepBandSplitsApart();
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        QuellarAudioProcessor& owner;
+        int steps = 0;
+    } everyStep (p);
+    p.addListener (&everyStep);
+    p.setStateInformation (state.getData(), int (state.getSize()));
+    p.removeListener (&everyStep);
+
+    EXPECT_GE (everyStep.steps, 2);
+    EXPECT_FLOAT_EQ (p.band12Value->load(), 2000.0f);
+    EXPECT_FLOAT_EQ (p.band23Value->load(), 6000.0f);
+    // Once it is over, the rule holds again.
+    setParameter (p, "band2-3", 2100);
+    p.keepBandSplitsApart();
+    EXPECT_FLOAT_EQ (p.band12Value->load(), 1950.0f);
+}
+
 // A save writes no parameter (it runs on the host's thread): the block holds the band splits of the moment,
 // even while the lower one stands less than 150 Hz below the upper one, nobody hears of a change, and
 // saving again gives the same block.
