@@ -23,10 +23,25 @@ void BandSplitKeeper::enforce()
         if (!(value > limit))
             return;
         lower.setValue (lower.convertTo0to1 (limit));
+        ++unannounced;
     }
-    // The host hears of it outside the lock (it may hold a lock of its own while it restores a state), with
-    // the value the parameter has by then.
-    lower.sendValueChangedMessageToListeners (lower.getValue());
+    // The host hears of it outside the lock (it may hold a lock of its own while it restores a state, or
+    // restore one from within this call), with the value the parameter has by then.
+    announce();
+    const std::lock_guard lock (mutex);
+    --unannounced;
+}
+
+void BandSplitKeeper::announce()
+{
+    try
+    {
+        lower.sendValueChangedMessageToListeners (lower.getValue());
+    }
+    catch (...)
+    {
+        // A listener that throws has heard all it will; the value stands.
+    }
 }
 
 void BandSplitKeeper::timerCallback()
@@ -36,8 +51,17 @@ void BandSplitKeeper::timerCallback()
 
 BandSplitKeeper::Hold::Hold (BandSplitKeeper& keeperToHold) : keeper (keeperToHold)
 {
-    const std::lock_guard lock (keeper.mutex);
-    ++keeper.holds;
+    bool correctionUnheard = false;
+    {
+        const std::lock_guard lock (keeper.mutex);
+        ++keeper.holds;
+        correctionUnheard = keeper.unannounced > 0;
+    }
+    // The parameter tree learns of the correction before the restore compares its values with the
+    // restored ones. JUCE's parameter serialises the listener calls of both threads, each with the value of
+    // its moment.
+    if (correctionUnheard)
+        keeper.announce();
 }
 
 BandSplitKeeper::Hold::~Hold()

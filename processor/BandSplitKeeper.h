@@ -29,7 +29,8 @@ public:
 
     // While one stands, the keeper leaves "band1-2" alone: a restore writes the parameters one by one, and a
     // correction made between two of them (the restored "band1-2" against the old "band2-3") would outlive
-    // it. Waits for a correction under way to finish. Not for the audio thread.
+    // it. Waits for a correction under way to finish, and tells the listeners of one made whose listeners
+    // have not heard of it yet (see `unannounced`). Not for the audio thread.
     class Hold
     {
     public:
@@ -46,9 +47,15 @@ public:
 
 private:
     void timerCallback() override;
+    // Tells the listeners of "band1-2" its value of the moment. Not under the lock.
+    void announce();
 
     juce::RangedAudioParameter& lower;
     juce::RangedAudioParameter& upper;
     std::mutex mutex;
     int holds = 0; // guarded by mutex
+    // Corrections set whose listeners have not yet heard of them (guarded by mutex). Till they hear, JUCE's
+    // parameter tree holds the value from before the correction, and a restore of that very value would be
+    // skipped as no change, leaving the correction in place of the restored value.
+    int unannounced = 0;
 };

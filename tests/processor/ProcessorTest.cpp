@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <limits>
 #include <mutex>
@@ -589,6 +591,117 @@ TEST (BlockPath, TheBandSplitRuleWaitsForARestoreToFinish)
     setParameter (p, "band2-3", 2100);
     p.keepBandSplitsApart();
     EXPECT_FLOAT_EQ (p.band12Value->load(), 1950.0f);
+}
+
+// A listener of one parameter, called on whichever thread tells it (before JUCE's parameter tree, which
+// listened first: a parameter tells its listeners last to first).
+struct ParameterListener : juce::AudioProcessorParameter::Listener
+{
+    ParameterListener (juce::AudioProcessorParameter& heard, std::function<void()> onChange)
+        : parameter (heard), changed (std::move (onChange))
+    {
+        parameter.addListener (this);
+    }
+    ~ParameterListener() override { parameter.removeListener (this); }
+    void parameterValueChanged (int, float) override { changed(); }
+    void parameterGestureChanged (int, bool) override {}
+    juce::AudioProcessorParameter& parameter;
+    std::function<void()> changed;
+};
+
+// The band splits (2000, 6000) saved, and then set to (2000, 1000), which the keeper moves to (850, 1000).
+struct BandSplitRestore
+{
+    BandSplitRestore()
+    {
+        setParameter (p, "band2-3", 6000);
+        setParameter (p, "band1-2", 2000);
+        p.getStateInformation (state);
+    }
+    void breakTheRule()
+    {
+        setParameter (p, "band1-2", 2000);
+        setParameter (p, "band2-3", 1000);
+    }
+    void restore() { p.setStateInformation (state.getData(), int (state.getSize())); }
+    // Where the parameters, the audio or a save do not hold the restored (2000, 6000), what they hold.
+    std::string wrong()
+    {
+        const auto& lower = *p.parameters.getParameter ("band1-2");
+        const auto& upper = *p.parameters.getParameter ("band2-3");
+        const float values[] = {lower.convertFrom0to1 (lower.getValue()), p.band12Value->load(),
+                                upper.convertFrom0to1 (upper.getValue()), p.band23Value->load()};
+        if (values[0] == 2000.0f && values[1] == 2000.0f && values[2] == 6000.0f && values[3] == 6000.0f)
+            return {};
+        return "band1-2 " + std::to_string (values[0]) + " (" + std::to_string (values[1]) +
+               " to the audio), band2-3 " + std::to_string (values[2]) + " (" + std::to_string (values[3]) +
+               ")";
+    }
+    QuellarAudioProcessor p;
+    juce::MemoryBlock state;
+};
+
+// A host may restore a state from within the call that tells it of the keeper's correction. JUCE's parameter
+// tree, told last, still held the value from before the correction (2000 Hz), so the restore of that very
+// value was skipped as no change, and "band1-2" kept the correction (850 Hz) for good.
+TEST (BlockPath, ARestoreMadeWhileTheKeeperTellsOfItsCorrectionKeepsItsValues)
+{
+    BandSplitRestore r;
+    r.breakTheRule();
+    int restores = 0;
+    const ParameterListener host (*r.p.parameters.getParameter ("band1-2"),
+                                  [&]
+                                  {
+                                      if (restores++ == 0)
+                                          r.restore();
+                                  });
+    r.p.keepBandSplitsApart();
+    EXPECT_GE (restores, 1);
+    EXPECT_EQ (r.wrong(), "");
+}
+
+// A host may restore on a thread of its own (LV2, and VST3 before the host's run loop is attached) while the
+// keeper corrects on another, and come between the keeper's setting of "band1-2" and the tree's hearing of it
+// (a listener that takes its time there stands for a keeper preempted on a loaded machine). The restored
+// 2000 Hz was lost to the correction in most rounds. After each restore, whatever the keeper did meanwhile,
+// the parameters, the audio and a save hold the restored pair, which the keeper then leaves alone.
+TEST (BlockPath, ARestoreOnAnotherThreadThanTheKeeperKeepsItsValues)
+{
+    BandSplitRestore r;
+    std::atomic<bool> stop{false};
+    std::thread::id keeperThread;
+    const ParameterListener slow (*r.p.parameters.getParameter ("band1-2"),
+                                  [&]
+                                  {
+                                      if (std::this_thread::get_id() == keeperThread)
+                                          std::this_thread::sleep_for (std::chrono::microseconds (50));
+                                  });
+    std::thread keeper (
+        [&]
+        {
+            while (!stop.load())
+                r.p.keepBandSplitsApart();
+        });
+    keeperThread = keeper.get_id();
+
+    constexpr int rounds = 2000;
+    int lost = 0;
+    std::string first;
+    for (int round = 0; round < rounds; ++round)
+    {
+        r.breakTheRule();
+        r.restore();
+        if (const auto wrong = r.wrong(); !wrong.empty() && ++lost == 1)
+            first = "round " + std::to_string (round) + ": " + wrong;
+    }
+    stop = true;
+    keeper.join();
+    EXPECT_EQ (lost, 0) << "of " << rounds << " rounds, first " << first;
+    juce::MemoryBlock again;
+    r.p.getStateInformation (again);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (again.getData(), int (again.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "band1-2")->getDoubleAttribute ("value"), 2000.0);
 }
 
 // A save writes no parameter (it runs on the host's thread): the block holds the band splits of the moment,
