@@ -663,6 +663,17 @@ struct RenderTool : ScratchFolderTest
                 continue;
             }
             EXPECT_EQ (status, 0) << c.name << ": " << printed;
+            if (c.audio->getNumSamples() == 0)
+            {
+                // An empty output: its header alone.
+                juce::String whyNot;
+                const auto reader = SoundFileReader::open (out, whyNot);
+                ASSERT_NE (reader, nullptr) << c.name << ": " << whyNot;
+                EXPECT_EQ (reader->frames(), 0) << c.name;
+                EXPECT_EQ (reader->channels(), c.audio->getNumChannels()) << c.name;
+                EXPECT_EQ (reader->sampleRate(), c.rate) << c.name;
+                continue;
+            }
             double rate = 0.0;
             const auto output = read (out, &rate);
             if (c.rate > 0.0)
@@ -1747,8 +1758,10 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
 // writer knew is a claim, as in a file (a cut WAV, AIFF or FLAC that gives its total rendered 2,400 of 4,800
 // samples without a word); a placeholder that a writer gives where it cannot know the length (0 and all ones,
 // as ffmpeg writes them; sox's 0x7ffff000 bytes, cut to whole frames, and its 0x7f000000 bytes' worth of AIFF
-// frames) is none: what arrived is rendered without a word (ffmpeg's AIFF was refused as damaged). A file on
-// disk keeps its rules: the same AIFF as a file is refused.
+// frames) is none: what arrived is rendered without a word (ffmpeg's AIFF was refused as damaged). A 0 is a
+// placeholder only where the outer size (RIFF, FORM, RF64's) is one too, as ffmpeg and flac write them; where
+// that size was known, a 0 is a claim, judged through a pipe as in a file. A file on disk keeps its rules:
+// ffmpeg's AIFF as a file is refused.
 TEST_F (RenderTool, ReadsAPipeAsWhatArrived)
 {
     constexpr int frames = 4800;
@@ -1787,6 +1800,31 @@ TEST_F (RenderTool, ReadsAPipeAsWhatArrived)
     auto flacNoTotal = flac;
     flacNoTotal[8 + 13] = char (flacNoTotal[8 + 13] & 0xf0);
     flacNoTotal.replace (8 + 14, 4, std::string (4, '\0'));
+    // `flac -d -c --force-rf64-format` of a stream of no total: every size in "ds64" 0, the others all ones.
+    const auto flacRf64 = "RF64" + bytesOf (0xffffffff, 4) + "WAVE" + chunk ("ds64", std::string (28, '\0')) +
+                          fmt16 + "data" + bytesOf (0xffffffff, 4) + mono16.second;
+
+    // An empty take with a chunk after its audio chunk, its outer size counting that chunk.
+    const juce::AudioBuffer<float> empty (1, 0);
+    const auto title = chunk ("LIST", "INFOINAM" + bytesOf (7, 4) + "Take 1\0");
+    const auto titledTake = riffFile (fmt16 + chunk ("data", "") + title);
+    const auto taggedTake =
+        riffFile (fmt16 + chunk ("data", "") + chunk ("id3 ", "ID3\x04" + std::string (6, '\0')));
+    const auto titledRf64 = "RF64" + bytesOf (0xffffffff, 4) + "WAVE" +
+                            chunk ("ds64", bytesOf (4 + 36 + fmt16.size() + 8 + title.size(), 8) +
+                                               bytesOf (0, 8) + bytesOf (0, 8) + bytesOf (0, 4)) +
+                            fmt16 + chunk ("data", "") + title;
+    const auto annotatedTake =
+        formFile ("AIFF", commChunk (1, 0, 16) + ssndChunk ("") + chunk ("ANNO", "recorded by hand", false));
+    const auto namedTake =
+        formFile ("AIFF", commChunk (1, 0, 16) + ssndChunk ("") + chunk ("NAME", "Take 1", false));
+    // A data size of 0 over audio, and a title after it, the outer size counting both: a header never
+    // finished, refused as a file and through a pipe alike (a pipe rendered the title's bytes as audio).
+    const auto unfinished =
+        riffFile (fmt16 + "data" + bytesOf (0, 4) + mono16.second.substr (0, 2000) + title);
+    const auto unfinishedRefusal = "has a 'data' chunk that claims no audio, yet " +
+                                   juce::String (2000 + title.size()) +
+                                   " bytes follow it: its header was never finished; the file is damaged";
 
     using F = Feed;
     const FileCase cases[] = {
@@ -1817,41 +1855,228 @@ TEST_F (RenderTool, ReadsAPipeAsWhatArrived)
         {"ffmpeg-file.aiff", aiffSized (0, 0, 0),
          "has an 'SSND' chunk of 0 bytes whose audio would start 0 bytes into it, past its end; the file is "
          "damaged"},
+        {"flac.aiff", aiffSized (0, 0, 8), "", aiff16.first, 48000.0, "out.wav", F::standardInput},
+        {"flac-rf64.wav", flacRf64, "", mono16.first, 48000.0, "out.wav", F::standardInput},
+
+        // Real zeros: where the outer size was known, a length of 0 is a claim, through a pipe as in a file
+        // (the bytes after it were rendered as audio: a title's as 5 to 11 frames of noise).
+        {"titled-take.wav", titledTake, "", empty, 48000.0, "out.wav", F::file},
+        {"titled-take-piped.wav", titledTake, "", empty, 48000.0, "out.wav", F::standardInput},
+        {"titled-take-named.wav", titledTake, "", empty, 48000.0, "out.wav", F::namedPipe},
+        {"tagged-take.wav", taggedTake, "", empty, 48000.0, "out.wav", F::file},
+        {"tagged-take-piped.wav", taggedTake, "", empty, 48000.0, "out.wav", F::standardInput},
+        {"unfinished.wav", unfinished, unfinishedRefusal},
+        {"unfinished-piped.wav", unfinished, unfinishedRefusal, std::nullopt, 0.0, "out.wav",
+         F::standardInput},
+        {"titled-take-rf64.wav", titledRf64, "", empty, 48000.0, "out.wav", F::file},
+        {"titled-take-rf64-piped.wav", titledRf64, "", empty, 48000.0, "out.wav", F::standardInput},
+        {"annotated-take.aiff", annotatedTake, "", empty, 48000.0, "out.wav", F::file},
+        {"annotated-take-piped.aiff", annotatedTake, "", empty, 48000.0, "out.wav", F::standardInput},
+        {"named-take-piped.aiff", namedTake, "", empty, 48000.0, "out.wav", F::namedPipe},
     };
     expectReadOrRefused (cases);
 }
 
-// The standard input as sox and flac read it, under any of its names ("-", /dev/stdin, /proc/self/fd/0): a
-// file redirected into it is read from where it stands (the first WAV was rendered, not the second); a pipe
-// or a socket handed over by a program is read as it comes (a socket was "a folder"); one that cannot give
-// audio (closed, a device that gives bytes for ever) is refused at once. The pipe's copy goes to $TMPDIR, or
-// /tmp where it is unset or empty (an empty one put it in '/'), and a folder that is not there is named.
-TEST_F (RenderTool, ReadsTheStandardInputWhereItStands)
+// How the standard-input tests give the tool its standard input: a file, `in.wav` (one WAV) or `two.wav`
+// (in.wav and then a second WAV, `other.wav`), opened at an offset; none (closed); the bytes of in.wav
+// through an anonymous pipe or a socket of a pair; or a descriptor of the test's (a device).
+struct StandardInputCase
 {
-    const auto first = noise (1, 4800, 22), second = noise (2, 2400, 23);
-    const auto in = write ("in.wav", first, 48000.0, 16);
-    const auto other = write ("other.wav", second, 44100.0, 24);
-    juce::MemoryBlock both, secondBytes;
-    ASSERT_TRUE (in.loadFileAsData (both) && other.loadFileAsData (secondBytes));
-    both.append (secondBytes.getData(), secondBytes.getSize());
-    const auto two = folder.getChildFile ("two.wav");
-    ASSERT_TRUE (two.replaceWithData (both.getData(), both.getSize()));
-    const auto out = folder.getChildFile ("out.wav");
-    // A device of its own that gives zeros for ever, as /dev/zero does; it opens only where the scratch
-    // folder allows devices.
+    enum class Source
+    {
+        file,   // in.wav, or two.wav at `offset`
+        closed, // none: closed
+        pipe,   // in.wav's bytes, through an anonymous pipe
+        socket, // the same through a socket of a pair
+        device  // `descriptor`
+    };
+    const char* what;
+    juce::String input;
+    Source source;
+    juce::int64 offset = 0;
+    const juce::AudioBuffer<float>* rendered = nullptr; // else refused
+    juce::String refusal = {};
+    int descriptor = -1;
+    // The tool runs with TMPDIR set to this, in `launch`'s working folder (as its user, and from its copy of
+    // the tool, where given), writing there.
+    std::optional<std::string> temporaryFolder = std::nullopt;
+    Launch launch = {};
+};
+
+class RenderStandardInput : public RenderTool
+{
+protected:
+    void SetUp() override
+    {
+        RenderTool::SetUp();
+        in = write ("in.wav", first, 48000.0, 16);
+        other = write ("other.wav", second, 44100.0, 24);
+        juce::MemoryBlock inBlock, otherBlock;
+        ASSERT_TRUE (in.loadFileAsData (inBlock) && other.loadFileAsData (otherBlock));
+        inBytes.assign (static_cast<const char*> (inBlock.getData()), inBlock.getSize());
+        otherBytes.assign (static_cast<const char*> (otherBlock.getData()), otherBlock.getSize());
+    }
+
+    // two.wav: in.wav and then `rest`.
+    juce::File two (const std::string& rest)
+    {
+        const auto bytes = inBytes + rest;
+        const auto file = folder.getChildFile ("two.wav");
+        EXPECT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        return file;
+    }
+
+    // Each case renders what `rendered` holds without a word, or is refused with its one line and no output.
+    void expect (const std::vector<StandardInputCase>& cases, const std::string& rest)
+    {
+        using Source = StandardInputCase::Source;
+        const auto twoFiles = two (rest);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.what);
+            Launch launch = c.launch;
+            std::optional<PipeFeed> feed;
+            int socketEnds[2] = {-1, -1};
+            std::thread socketWriter;
+            if (c.source == Source::file)
+                launch.standardInput = (c.offset == 0 ? in : twoFiles).getFullPathName().toStdString();
+            if (c.source == Source::closed)
+                launch.closedDescriptors = {0};
+            if (c.source == Source::pipe)
+            {
+                feed.emplace (inBytes);
+                launch.standardInputDescriptor = feed->readingEnd();
+            }
+            if (c.source == Source::socket)
+            {
+                ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds), 0);
+                launch.standardInputDescriptor = socketEnds[1];
+                socketWriter = std::thread (
+                    [&]
+                    {
+                        ::send (socketEnds[0], inBytes.data(), inBytes.size(), MSG_NOSIGNAL);
+                        ::shutdown (socketEnds[0], SHUT_WR);
+                    });
+            }
+            if (c.source == Source::device)
+                launch.standardInputDescriptor = c.descriptor;
+            if (c.temporaryFolder)
+                launch.environment = {{"TMPDIR", *c.temporaryFolder}};
+            // An offset of the file's own: the descriptor that the tool is given stands there.
+            std::optional<int> positioned;
+            if (c.offset > 0)
+            {
+                positioned = ::open (launch.standardInput.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_EQ (::lseek (*positioned, c.offset, SEEK_SET), c.offset);
+                launch.standardInput.clear();
+                launch.standardInputDescriptor = *positioned;
+            }
+            const auto output = (launch.workingFolder.empty() ? folder : juce::File (launch.workingFolder))
+                                    .getChildFile ("out.wav");
+            output.deleteFile();
+            juce::String printed;
+            const int status =
+                render ({"--set", "bypass=1", c.input, output.getFullPathName()}, &printed, {}, launch);
+            feed.reset();
+            if (socketWriter.joinable())
+                socketWriter.join();
+            for (const int end : socketEnds)
+                if (end >= 0)
+                    ::close (end);
+            if (positioned)
+                ::close (*positioned);
+            if (c.rendered != nullptr)
+            {
+                EXPECT_EQ (status, 0) << printed;
+                EXPECT_EQ (printed, "");
+                const auto audio = read (output);
+                EXPECT_EQ (audio.getNumSamples(), c.rendered->getNumSamples());
+                EXPECT_LT (maxDifference (*c.rendered, audio), 1e-4f);
+            }
+            else
+            {
+                EXPECT_EQ (status, 2);
+                EXPECT_EQ (printed, "quellar2-render: " + c.refusal + "\n");
+                EXPECT_FALSE (output.exists());
+            }
+        }
+    }
+
+    const juce::AudioBuffer<float> first = noise (1, 4800, 22), second = noise (2, 2400, 23);
+    juce::File in, other;
+    std::string inBytes, otherBytes;
+};
+
+// The standard input as sox and flac read it, under any of its names ("-", /dev/stdin, /proc/self/fd/0): a
+// file redirected into it is read from where it stands (the first WAV was rendered, not the second), its
+// lengths judged as a file's; a pipe or a socket handed over by a program is read as it comes (a socket was
+// "a folder"); one that cannot give audio (closed) is refused at once.
+TEST_F (RenderStandardInput, ReadsTheStandardInputWhereItStands)
+{
+    using Source = StandardInputCase::Source;
+    expect (
+        {
+            {"a redirected file", "-", Source::file, 0, &first},
+            {"a redirected file past its first WAV", "-", Source::file, in.getSize(), &second},
+            {"/dev/stdin past its first WAV", "/dev/stdin", Source::file, in.getSize(), &second},
+            {"/proc/self/fd/0 past its first WAV", "/proc/self/fd/0", Source::file, in.getSize(), &second},
+            {"a pipe", "-", Source::pipe, 0, &first},
+            {"a socket", "-", Source::socket, 0, &first},
+            {"/dev/fd/0 a socket", "/dev/fd/0", Source::socket, 0, &first},
+            {"closed", "-", Source::closed, 0, nullptr, "input '-' is the standard input, which is closed"},
+            {"/dev/stdin closed", "/dev/stdin", Source::closed, 0, nullptr,
+             "input '/dev/stdin' is the standard input, which is closed"},
+            {"/proc/self/fd/0 closed", "/proc/self/fd/0", Source::closed, 0, nullptr,
+             "input '/proc/self/fd/0' is the standard input, which is closed"},
+        },
+        otherBytes);
+
+    // The rest of a redirected file is a file: sizes of 0 there are claims, not placeholders (they were
+    // settled as a pipe's, and the second WAV's audio rendered without a word).
+    auto zeroSizes = otherBytes;
+    const auto data = zeroSizes.find ("data");
+    ASSERT_NE (data, std::string::npos);
+    zeroSizes.replace (4, 4, std::string (4, '\0')).replace (data + 4, 4, std::string (4, '\0'));
+    const auto audioBytes = juce::String (juce::int64 (zeroSizes.size() - data - 8));
+    const auto claimsNone = "has a 'data' chunk that claims no audio, yet " + audioBytes +
+                            " bytes follow it: its header was never finished; the file is damaged";
+    expect ({{"a redirected file past its first WAV, the second's sizes 0", "-", Source::file, in.getSize(),
+              nullptr, "input file '-' " + claimsNone}},
+            zeroSizes);
+}
+
+// A device on the standard input that gives zeros for ever, as /dev/zero does, is refused at once. It is
+// made in the scratch folder, which must allow devices.
+TEST_F (RenderStandardInput, RefusesADeviceAsTheStandardInput)
+{
     const auto zero = folder.getChildFile ("zero");
-    ASSERT_EQ (::mknod (zero.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 5)), 0);
+    if (::mknod (zero.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 5)) != 0)
+        GTEST_SKIP() << "no device can be made in the scratch folder (" << std::strerror (errno) << ")";
     const int zeroDevice = ::open (zero.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    // A user other than root cannot write in '/'. As root, the tool runs as nobody, from a copy in a folder
-    // that nobody may reach (the build's may lie in a private one); where none can be, TMPDIR is not tried.
+    if (zeroDevice < 0)
+        GTEST_SKIP() << "the scratch folder allows no devices (" << std::strerror (errno) << ")";
+    StandardInputCase device{
+        "a device", "-",     StandardInputCase::Source::device,
+        0,          nullptr, "input '-' is the standard input, which is a device, not an audio file"};
+    device.descriptor = zeroDevice;
+    expect ({device}, otherBytes);
+    ::close (zeroDevice);
+}
+
+// The pipe's copy goes to $TMPDIR, or /tmp where it is unset or empty (an empty one put it in '/'), and a
+// folder that is not there is named. A user other than root cannot write in '/': as root, the tool runs as
+// nobody, from a copy in a folder that nobody may reach (the build's may lie in a private one).
+TEST_F (RenderStandardInput, CopiesAPipeIntoItsTemporaryFolder)
+{
     const auto writable = folder.getChildFile ("writable");
     ASSERT_TRUE (writable.createDirectory());
     ::chmod (writable.getFullPathName().toRawUTF8(), 0777);
-    const auto copy = writable.getChildFile ("quellar2-render");
-    const bool asRoot = ::geteuid() == 0;
-    bool temporaryFolderTried = !asRoot;
-    if (asRoot && tool().copyFileTo (copy) && ::chmod (copy.getFullPathName().toRawUTF8(), 0755) == 0)
+    Launch launch;
+    launch.workingFolder = writable.getFullPathName().toStdString();
+    if (::geteuid() == 0)
     {
+        const auto copy = writable.getChildFile ("quellar2-render");
+        ASSERT_TRUE (tool().copyFileTo (copy) && ::chmod (copy.getFullPathName().toRawUTF8(), 0755) == 0);
         const pid_t pid = ::fork();
         if (pid == 0)
             ::_exit (::setgid (65534) == 0 && ::setuid (65534) == 0 &&
@@ -1859,143 +2084,20 @@ TEST_F (RenderTool, ReadsTheStandardInputWhereItStands)
                          ? 0
                          : 1);
         int status = 0;
-        temporaryFolderTried =
-            pid > 0 && ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        if (!(pid > 0 && ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) &&
+              WEXITSTATUS (status) == 0))
+            GTEST_SKIP() << "user nobody cannot reach the scratch folder " << folder.getFullPathName();
+        launch.user = std::make_pair (uid_t (65534), gid_t (65534));
+        launch.program = copy.getFullPathName().toStdString();
     }
     const auto missingFolder = folder.getChildFile ("missing").getFullPathName().toStdString();
-
-    enum class Source
-    {
-        file,   // `path` opened, at `offset`
-        closed, // none: closed
-        pipe,   // the bytes of `path`, through an anonymous pipe
-        socket, // the same through a socket of a pair
-        device  // the zero device
-    };
-    struct Case
-    {
-        const char* what;
-        juce::String input;
-        Source source;
-        juce::int64 offset = 0;
-        std::optional<std::string> temporaryFolder = std::nullopt; // TMPDIR, where set
-        const juce::AudioBuffer<float>* rendered = nullptr;        // else refused
-        juce::String refusal = {};
-    } cases[] = {
-        {"a redirected file", "-", Source::file, 0, std::nullopt, &first},
-        {"a redirected file past its first WAV", "-", Source::file, in.getSize(), std::nullopt, &second},
-        {"/dev/stdin past its first WAV", "/dev/stdin", Source::file, in.getSize(), std::nullopt, &second},
-        {"/proc/self/fd/0 past its first WAV", "/proc/self/fd/0", Source::file, in.getSize(), std::nullopt,
-         &second},
-        {"a pipe", "-", Source::pipe, 0, std::nullopt, &first},
-        {"a pipe, TMPDIR empty", "-", Source::pipe, 0, std::string(), &first},
-        {"a pipe, TMPDIR missing", "-", Source::pipe, 0, missingFolder, nullptr,
-         "cannot copy input file '-', a pipe, to a temporary file in '" + missingFolder +
-             "' (No such file or directory)"},
-        {"a socket", "-", Source::socket, 0, std::nullopt, &first},
-        {"/dev/fd/0 a socket", "/dev/fd/0", Source::socket, 0, std::nullopt, &first},
-        {"closed", "-", Source::closed, 0, std::nullopt, nullptr,
-         "input '-' is the standard input, which is closed"},
-        {"/dev/stdin closed", "/dev/stdin", Source::closed, 0, std::nullopt, nullptr,
-         "input '/dev/stdin' is the standard input, which is closed"},
-        {"/proc/self/fd/0 closed", "/proc/self/fd/0", Source::closed, 0, std::nullopt, nullptr,
-         "input '/proc/self/fd/0' is the standard input, which is closed"},
-        {"a device", "-", Source::device, 0, std::nullopt, nullptr,
-         "input '-' is the standard input, which is a device, not an audio file"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        if (c.source == Source::device && zeroDevice < 0)
-        {
-            std::cout << "not tried: " << c.what << " (the scratch folder allows no devices)\n";
-            continue;
-        }
-        if (c.temporaryFolder && !temporaryFolderTried)
-        {
-            std::cout << "not tried: " << c.what << " (no folder here that another user may reach)\n";
-            continue;
-        }
-        out.deleteFile();
-        Launch launch;
-        std::optional<PipeFeed> feed;
-        int socketEnds[2] = {-1, -1};
-        std::thread socketWriter;
-        if (c.source == Source::file)
-        {
-            launch.standardInput = two.getFullPathName().toStdString();
-            if (c.offset == 0)
-                launch.standardInput = in.getFullPathName().toStdString();
-        }
-        if (c.source == Source::closed)
-            launch.closedDescriptors = {0};
-        if (c.source == Source::pipe)
-        {
-            feed.emplace (std::string (static_cast<const char*> (both.getData()), size_t (in.getSize())));
-            launch.standardInputDescriptor = feed->readingEnd();
-        }
-        if (c.source == Source::socket)
-        {
-            ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds), 0);
-            launch.standardInputDescriptor = socketEnds[1];
-            socketWriter = std::thread (
-                [&]
-                {
-                    ::send (socketEnds[0], both.getData(), size_t (in.getSize()), MSG_NOSIGNAL);
-                    ::shutdown (socketEnds[0], SHUT_WR);
-                });
-        }
-        if (c.source == Source::device)
-            launch.standardInputDescriptor = zeroDevice;
-        if (c.temporaryFolder)
-        {
-            launch.environment = {{"TMPDIR", *c.temporaryFolder}};
-            launch.workingFolder = writable.getFullPathName().toStdString();
-            if (asRoot)
-            {
-                launch.user = std::make_pair (uid_t (65534), gid_t (65534));
-                launch.program = copy.getFullPathName().toStdString();
-            }
-        }
-        // An offset of the file's own: the descriptor that the tool is given stands there.
-        std::optional<int> positioned;
-        if (c.offset > 0)
-        {
-            positioned = ::open (launch.standardInput.c_str(), O_RDONLY | O_CLOEXEC);
-            ASSERT_EQ (::lseek (*positioned, c.offset, SEEK_SET), c.offset);
-            launch.standardInput.clear();
-            launch.standardInputDescriptor = *positioned;
-        }
-        const auto output = c.temporaryFolder ? writable.getChildFile ("out.wav") : out;
-        output.deleteFile();
-        juce::String printed;
-        const int status =
-            render ({"--set", "bypass=1", c.input, output.getFullPathName()}, &printed, {}, launch);
-        feed.reset();
-        if (socketWriter.joinable())
-            socketWriter.join();
-        for (const int end : socketEnds)
-            if (end >= 0)
-                ::close (end);
-        if (positioned)
-            ::close (*positioned);
-        if (c.rendered != nullptr)
-        {
-            EXPECT_EQ (status, 0) << printed;
-            EXPECT_EQ (printed, "");
-            const auto audio = read (output);
-            EXPECT_EQ (audio.getNumSamples(), c.rendered->getNumSamples());
-            EXPECT_LT (maxDifference (*c.rendered, audio), 1e-4f);
-        }
-        else
-        {
-            EXPECT_EQ (status, 2);
-            EXPECT_EQ (printed, "quellar2-render: " + c.refusal + "\n");
-            EXPECT_FALSE (output.exists());
-        }
-    }
-    if (zeroDevice >= 0)
-        ::close (zeroDevice);
+    using Source = StandardInputCase::Source;
+    expect ({{"a pipe, TMPDIR empty", "-", Source::pipe, 0, &first, {}, -1, std::string(), launch},
+             {"a pipe, TMPDIR missing", "-", Source::pipe, 0, nullptr,
+              "cannot copy input file '-', a pipe, to a temporary file in '" + missingFolder +
+                  "' (No such file or directory)",
+              -1, missingFolder, launch}},
+            otherBytes);
 }
 
 // Nothing that is not a folder is called one, and nothing is taken for what it is not: a socket given by

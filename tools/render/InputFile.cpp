@@ -35,7 +35,8 @@ juce::String unreadableKind (mode_t type)
 }
 
 // The standard input, where it stands: a file redirected into it is read as that file when it stands at its
-// start, and from where it stands otherwise (as sox and flac read it); a pipe or a socket is copied.
+// start, and from where it stands otherwise (as sox and flac read it), its lengths judged as a file's; a pipe
+// or a socket is copied.
 std::unique_ptr<StreamedInput> fromStandardInput (const juce::String& given, bool closed, juce::File& file)
 {
     const auto standard = "input '" + given + "' is the standard input, which ";
@@ -62,10 +63,10 @@ std::unique_ptr<StreamedInput> fromStandardInput (const juce::String& given, boo
         if (at < 0)
             fail ("cannot read input '" + given + "', the standard input (" + reason() + ")");
     }
-    return StreamedInput::copy (STDIN_FILENO, given,
-                                S_ISFIFO (status.st_mode)   ? "a pipe"
-                                : S_ISSOCK (status.st_mode) ? "a socket"
-                                                            : "the rest of a file redirected into it");
+    if (S_ISREG (status.st_mode))
+        return StreamedInput::copy (STDIN_FILENO, given, "the rest of a file redirected into it",
+                                    StreamedInput::Source::restOfAFile);
+    return StreamedInput::copy (STDIN_FILENO, given, S_ISFIFO (status.st_mode) ? "a pipe" : "a socket");
 }
 
 // A name: a regular file is read where it lies, a named pipe copied (it waits here for a program to write

@@ -19,6 +19,15 @@ juce::uint64 soxBytes (juce::uint64 placeholder, juce::uint64 bytesPerFrame)
     return bytesPerFrame > 0 ? placeholder / bytesPerFrame * bytesPerFrame : placeholder;
 }
 
+// 0 or all ones: what ffmpeg and flac give for a length they cannot know. Such a length is a placeholder
+// only where the file's outer size (RIFF, RF64's in its "ds64" chunk, FORM) is one too: where that size was
+// known, the header's other lengths were known as well, and a 0 among them is a claim (an empty take with a
+// title chunk after its audio chunk), judged as in a file. sox's placeholders are told by their values.
+bool unknown (juce::uint64 length, juce::uint64 allOnes)
+{
+    return length == 0 || length == allOnes;
+}
+
 // The copy's bytes and numbers, least (RIFF) or most (AIFF) significant byte first.
 class Copy
 {
@@ -98,7 +107,8 @@ void settleWav (const Copy& copy, bool rf64, const juce::String& given)
         const auto arrived = juce::uint64 (copy.size - body);
         if (!rf64)
         {
-            if (size != 0 && size != allOnes32 && size != soxBytes (soxWavBytes, blockAlign))
+            if (!(unknown (size, allOnes32) && unknown (copy.number (4, 4), allOnes32)) &&
+                size != soxBytes (soxWavBytes, blockAlign))
                 return;
             if (arrived > allOnes32)
                 refuseBeyond32Bits (given, "WAV", arrived);
@@ -107,8 +117,10 @@ void settleWav (const Copy& copy, bool rf64, const juce::String& given)
                 refuseFailedWrite (given);
             return;
         }
+        // A data size of 0 in "ds64" leaves it to the chunk's own, as readers take it.
         const auto data = copy.number (ds64 + 8 + 8, 8);
-        if (data != allOnes64 && data != allOnes32 && !(data == 0 && (size == 0 || size == allOnes32)))
+        if (!((unknown (data, allOnes64) || data == allOnes32) && (data != 0 || unknown (size, allOnes32)) &&
+              unknown (copy.number (ds64 + 8, 8), allOnes64)))
             return;
         if (!copy.put (ds64 + 8, 8, juce::uint64 (copy.size - 8)) || !copy.put (ds64 + 8 + 8, 8, arrived) ||
             !copy.put (ds64 + 8 + 16, 8, blockAlign > 0 ? arrived / blockAlign : 0) ||
@@ -139,7 +151,7 @@ void settleAiff (const Copy& copy, const juce::String& given)
         if (framesAt < 0 || bytesPerFrame == 0)
             return;
         const auto frames = copy.number (framesAt, 4);
-        if (frames != 0 && frames != allOnes32 &&
+        if (!(unknown (frames, allOnes32) && unknown (copy.number (4, 4), allOnes32)) &&
             frames != soxBytes (soxAiffBytes, bytesPerFrame) / bytesPerFrame)
             return;
         const auto audioStart = body + 8 + juce::int64 (copy.number (body, 4));

@@ -86,7 +86,7 @@ bool StreamedInput::namesStandardInput (const juce::String& given)
 }
 
 std::unique_ptr<StreamedInput> StreamedInput::copy (int from, const juce::String& given,
-                                                    const juce::String& what)
+                                                    const juce::String& what, Source source)
 {
     const auto folder = temporaryFolder();
     std::unique_ptr<StreamedInput> copied (new StreamedInput (namelessFile (folder)));
@@ -122,7 +122,8 @@ std::unique_ptr<StreamedInput> StreamedInput::copy (int from, const juce::String
             done += put;
         }
     }
-    PlaceholderLengths::settle (copied->descriptor, given);
+    if (source == Source::stream)
+        PlaceholderLengths::settle (copied->descriptor, given);
     return copied;
 }
 

@@ -8,15 +8,23 @@
 // quellar2-render -`), a socket handed over as the standard input, or a file redirected into the standard
 // input that is to be read from where it stands. The checks and the decoder read a file more than once, so it
 // is copied whole into a temporary file that has no name: it is read through its descriptor and disappears
-// however the tool ends. A length that the writer could not know (a placeholder) is replaced in the copy by
-// what arrived.
+// however the tool ends. In a stream, a length that the writer could not know (a placeholder) is replaced in
+// the copy by what arrived.
 class StreamedInput
 {
 public:
+    // What is copied: what a program writes as it goes (a pipe, a socket), whose placeholder lengths are
+    // replaced, or the rest of a file, whose every length is a claim, as in any file.
+    enum class Source
+    {
+        stream,
+        restOfAFile
+    };
+
     // The copy of what `descriptor` gives from where it stands; `given` names the input and `what` says what
     // it is ("a pipe"), for the refusals.
     static std::unique_ptr<StreamedInput> copy (int descriptor, const juce::String& given,
-                                                const juce::String& what);
+                                                const juce::String& what, Source source = Source::stream);
     // Whether a name given as INPUT is the standard input: "-", as for sox and flac, or a name that leads
     // to its descriptor (/dev/stdin, /dev/fd/0, /proc/self/fd/0).
     static bool namesStandardInput (const juce::String& given);
