@@ -1468,8 +1468,9 @@ TEST_F (RenderTool, ReadsFlacAsItsFramesHoldOrNamesTheDamage)
 // parse is named in words (once by libFLAC's enum); a FLAC output at a rate its frames cannot name is
 // refused before rendering in one line (once "cannot write output file", no reason, after the render); a
 // WAV with a 'fmt ' and a 'data' nested in its 'LIST' 'adtl' (libsndfile: "SF_INFO struct incomplete") is
-// read as its top-level chunks say; another format is named in English, and a chunk name that is not text
-// in hexadecimal (once '?? ?').
+// read as its top-level chunks say; a FLAC comment block that claims billions of comments renders where
+// another block follows its count, and is named where libsndfile stops at it (once "cannot decode it");
+// another format is named in English, and a chunk name that is not text in hexadecimal (once '?? ?').
 TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
 {
     constexpr int frames = 4800;
@@ -1593,12 +1594,19 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
     lastSyncDamaged[frameStarts[1]] ^= '\xff';
     lastSyncDamagedLater[frameStarts[1] + 1] ^= '\xff';
     const auto afterLastSync = juce::String (juce::int64 (noTotal.size() - frameStarts[1]));
-    // The stream information no longer the last block, and nothing after it; a comment block (type 4) right
-    // after it that claims 0xFFFFFFF0 comments (a vendor string of 0 bytes, then the count).
+    // The stream information no longer the last block, and nothing after it; a comment block (type 4) that
+    // claims 0xFFFFFFF0 comments (a vendor string of 0 bytes, then the count) and holds these, the last
+    // block or not; padding (type 1) as the last block, as `flac` writes it.
     const auto notLast = char (info[0] & 0x7f) + info.substr (1);
-    const auto manyComments = "fLaC" + notLast + char (0x04 | (info[0] & 0x80)) +
-                              std::string ("\0\0\x08", 3) + bytesOf (0, 4) + bytesOf (0xfffffff0, 4) +
-                              flac.substr (8 + 34);
+    const auto manyCommentsBlock = [] (bool last, const std::string& held)
+    {
+        const auto body = bytesOf (0, 4) + bytesOf (0xfffffff0, 4) + held;
+        return char (0x04 | (last ? 0x80 : 0)) + bytesOf (body.size(), 3, false) + body;
+    };
+    const auto padding = '\x81' + bytesOf (16, 3, false) + std::string (16, '\0');
+    // Right after the stream information, with libsndfile's own comment block after it.
+    const auto manyComments =
+        "fLaC" + notLast + manyCommentsBlock ((info[0] & 0x80) != 0, "") + flac.substr (8 + 34);
     std::vector<std::string> tenInfos (10, info);
     tenInfos.push_back (atRate (info, 22050));
     // The first page of an Ogg stream whose first packet is FLAC's mapping header.
@@ -1631,6 +1639,8 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
         {"classic-mac-rate-kept.aiff", aiffAtRateBytes (classicRate), "", aiff16.first, 0.0, "out.aiff"},
         {"finest-rate-kept.aiff", aiffAtRateBytes (finestRate), "", aiff16.first, 0.0, "finest-out.aiff"},
         {"many-comments.flac", manyComments, "", flacAudio},
+        {"many-comments-then-padding.flac",
+         "fLaC" + notLast + manyCommentsBlock (false, "") + padding + flac.substr (framesAt), "", flacAudio},
         {"padding-and-id3v1-after-frames.flac",
          noTotal + std::string (100, '\0') + "TAG" + std::string (125, 'x'), "", flacAudio},
         {"cut-1-byte-into-last-frame.flac", noTotal.substr (0, frameStarts[1] + 1),
@@ -1684,6 +1694,17 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
          "holds no whole FLAC frame: it ends part way into its first; the file is cut off or damaged"},
         {"cut-1-byte-into-first-frame.flac", noTotal.substr (0, frameStarts[0] + 1),
          "holds no whole FLAC frame: it ends part way into its first; the file is cut off or damaged"},
+        // libsndfile stops at a comment block that claims more comments than it holds where it is the last
+        // block (as libsndfile writes it), or where comments follow its count (it said only that it "cannot
+        // decode it", at sample 0 or before).
+        {"many-comments-last.flac", "fLaC" + notLast + manyCommentsBlock (true, "") + flac.substr (framesAt),
+         "has a FLAC comment block (VORBIS_COMMENT) that claims 4294967280 comments but holds none, which "
+         "libsndfile cannot read past; the file is damaged"},
+        {"many-comments-before-one.flac",
+         "fLaC" + notLast + manyCommentsBlock (false, bytesOf (3, 4) + "A=B") + padding +
+             flac.substr (framesAt),
+         "has a FLAC comment block (VORBIS_COMMENT) that claims 4294967280 comments but holds 1, which "
+         "libsndfile cannot read past; the file is damaged"},
         {"cut-after-first-metadata-block.flac", "fLaC" + notLast,
          "ends among its FLAC metadata blocks, before any audio; the file is cut off or damaged"},
         {"metadata-block-1-byte-short.flac", noTotal.substr (0, framesAt - 1),

@@ -230,24 +230,66 @@ bool frameStartsAt (const juce::File& file, juce::int64 at)
     return (got == 2 && sync[0] == 0xff && (sync[1] & 0xfe) == 0xf8) || (got == 1 && sync[0] == 0xff);
 }
 
-// Where the metadata blocks after "fLaC" at `streamStart` end (each a header of 4 bytes, the first bit
-// marking the last, and 24 bits of size, then its body); -1 where the file ends among them.
-juce::int64 metadataEnd (const juce::File& file, juce::int64 streamStart)
+// What a comment block (VORBIS_COMMENT: a vendor string, a count of comments, then each comment, all
+// lengths of 32 bits, little-endian) is, where it claims more comments than it holds, as the rest of a
+// sentence about the file; empty for one that holds what it claims.
+juce::String overclaimedComments (const std::vector<unsigned char>& body)
+{
+    const auto number = [&] (size_t at)
+    {
+        return juce::uint64 (body[at]) | (juce::uint64 (body[at + 1]) << 8) |
+               (juce::uint64 (body[at + 2]) << 16) | (juce::uint64 (body[at + 3]) << 24);
+    };
+    if (body.size() < 8 || number (0) > body.size() - 8)
+        return {};
+    auto at = size_t (4 + number (0));
+    const auto claimed = number (at);
+    juce::uint64 held = 0;
+    for (at += 4; held < claimed && at + 4 <= body.size() && number (at) <= body.size() - at - 4; ++held)
+        at += size_t (4 + number (at));
+    if (held == claimed)
+        return {};
+    return "has a FLAC comment block (VORBIS_COMMENT) that claims " + juce::String (claimed) +
+           " comments but holds " + (held == 0 ? juce::String ("none") : juce::String (held)) +
+           ", which libsndfile cannot read past; the file is damaged";
+}
+
+// What the metadata blocks after "fLaC" at `streamStart` (each a header of 4 bytes, the first bit marking
+// the last, and 24 bits of size, then its body) say of the file.
+struct Metadata
+{
+    juce::int64 end = -1; // where they end; -1 where the file ends among them
+    juce::String damagedBlock;
+};
+
+Metadata walkMetadata (const juce::File& file, juce::int64 streamStart)
 {
     juce::FileInputStream in (file);
     const auto size = in.getTotalLength();
+    Metadata metadata;
     for (juce::int64 at = streamStart + 4; in.openedOk() && in.setPosition (at);)
     {
         unsigned char header[4];
         if (in.read (header, 4) != 4)
-            return -1;
-        at += 4 + ((juce::int64 (header[1]) << 16) | (header[2] << 8) | header[3]);
+            return {};
+        const auto bodySize = (juce::int64 (header[1]) << 16) | (header[2] << 8) | header[3];
+        if ((header[0] & 0x7f) == 4 && metadata.damagedBlock.isEmpty() && bodySize >= 8 &&
+            bodySize <= size - at - 4)
+        {
+            std::vector<unsigned char> body (static_cast<size_t> (bodySize));
+            if (in.read (body.data(), int (bodySize)) == int (bodySize))
+                metadata.damagedBlock = overclaimedComments (body);
+        }
+        at += 4 + bodySize;
         if (at > size)
-            return -1;
+            return {};
         if ((header[0] & 0x80) != 0)
-            return at;
+        {
+            metadata.end = at;
+            return metadata;
+        }
     }
-    return -1;
+    return {};
 }
 
 // How many of the bytes from `from` to the end hold neither audio nor a trailer that players leave there:
@@ -324,7 +366,9 @@ std::optional<FramesHeld> framesToRender (const juce::File& file, juce::int64 cl
     held.lengthUnknown = lengthUnknown;
     if (hasInfo)
         held.streamStart = findStreamStart (file, stream->info);
-    const auto audioStart = held.streamStart >= 0 ? metadataEnd (file, held.streamStart) : -1;
+    const auto metadata = held.streamStart >= 0 ? walkMetadata (file, held.streamStart) : Metadata{};
+    const auto audioStart = metadata.end;
+    held.damagedBlock = metadata.damagedBlock;
     // What follows the last whole frame, or the metadata where no frame is whole, is a trailer or the
     // remains of audio: a frame cut off, or one damaged past reading.
     const auto wholeUpTo = stream->hasFrame ? stream->wholeUpTo : audioStart;

@@ -21,6 +21,10 @@ struct FramesHeld
     // an ID3v1 tag: the remains of a frame cut off or damaged past reading, whose audio is lost. 0 for none.
     juce::int64 strayBytes = 0;
     bool strayStartsFrame = false; // they start as a frame does (a frame cut off)
+    // A metadata block that claims more than it holds (a comment block that claims billions of comments), as
+    // the rest of a sentence about the file; empty for none. The frames are counted past it, as libFLAC
+    // passes over it by its size, but libsndfile reads into it: this names the damage where it stops there.
+    juce::String damagedBlock;
 };
 
 // The samples per channel to render from a FLAC file: as many as its header claims (`claimed`), but never

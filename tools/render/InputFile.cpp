@@ -208,6 +208,8 @@ InputFile InputFile::open (const juce::String& given, bool standardInputClosed)
             if (flac->streamStart > 0)
                 reader = SoundFileReader::open (
                     file, whyNot, {{{}, flac->streamStart, file.getSize() - flac->streamStart}});
+            if (reader == nullptr && flac->damagedBlock.isNotEmpty())
+                fail ("input file '" + given + "' " + flac->damagedBlock);
         }
     // libsndfile opens no AIFF file whose rate it reads as 0 (some numbers below 1 Hz, not normalised).
     if (reader == nullptr && header && !header->aiffRate.empty() && header->exactRate < 1.0L)
@@ -231,6 +233,7 @@ InputFile InputFile::open (const juce::String& given, bool standardInputClosed)
         held = format == "FLAC" ? framesToRender (file, reader->frames()) : std::nullopt;
         if (!held)
             fail ("cannot read input file '" + given + "'");
+        input.damagedBlock = held->damagedBlock;
     }
     const juce::int64 channels = reader->channels();
     if (channels < 1 || channels > 2)
@@ -278,8 +281,13 @@ void InputFile::read (juce::AudioBuffer<float>& block, int count)
 {
     const int got = reader->read (block, 0, count);
     if (got != count || reader->error().isNotEmpty())
+    {
+        // Nothing read at all: libsndfile stopped in the metadata, at the block that is damaged.
+        if (done + got == 0 && damagedBlock.isNotEmpty())
+            fail ("input file '" + given + "' " + damagedBlock);
         fail ("cannot read input file '" + given + "' at sample " + juce::String (done + got) + " (" +
               (reader->error().isNotEmpty() ? reader->error() : "its audio ends there") +
               "); nothing was rendered");
+    }
     done += count;
 }

@@ -42,4 +42,5 @@ struct InputFile
 
 private:
     juce::int64 done = 0;
+    juce::String damagedBlock; // FramesHeld::damagedBlock
 };
