@@ -119,8 +119,9 @@ void settleWav (const Copy& copy, bool rf64, const juce::String& given)
         }
         // A data size of 0 in "ds64" leaves it to the chunk's own, as readers take it.
         const auto data = copy.number (ds64 + 8 + 8, 8);
-        if (!((unknown (data, allOnes64) || data == allOnes32) && (data != 0 || unknown (size, allOnes32)) &&
-              unknown (copy.number (ds64 + 8, 8), allOnes64)))
+        const bool dataUnknown =
+            data == 0 ? unknown (size, allOnes32) : data == allOnes64 || data == allOnes32;
+        if (!(dataUnknown && unknown (copy.number (ds64 + 8, 8), allOnes64)))
             return;
         if (!copy.put (ds64 + 8, 8, juce::uint64 (copy.size - 8)) || !copy.put (ds64 + 8 + 8, 8, arrived) ||
             !copy.put (ds64 + 8 + 16, 8, blockAlign > 0 ? arrived / blockAlign : 0) ||
