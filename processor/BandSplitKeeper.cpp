@@ -34,9 +34,22 @@ void BandSplitKeeper::enforce()
 
 void BandSplitKeeper::announce()
 {
+    // The value goes to the listeners as it was read, and one set meanwhile on another thread, or by a host
+    // that restores from within this very call, may have been told before it: a listener that went by the
+    // last value it heard (a VST3 host takes it for an edit and sends it back) would undo that change. So
+    // tell again while the value has moved; whoever moves it after the last look tells of it themselves.
+    constexpr int mostTellings = 8;
     try
     {
-        lower.sendValueChangedMessageToListeners (lower.getValue());
+        float told = lower.getValue();
+        for (int telling = 0; telling < mostTellings; ++telling)
+        {
+            lower.sendValueChangedMessageToListeners (told);
+            const float now = lower.getValue();
+            if (now == told)
+                return;
+            told = now;
+        }
     }
     catch (...)
     {

@@ -47,7 +47,8 @@ public:
 
 private:
     void timerCallback() override;
-    // Tells the listeners of "band1-2" its value of the moment. Not under the lock.
+    // Tells the listeners of "band1-2" its value of the moment, till what they heard last is current. Not
+    // under the lock.
     void announce();
 
     juce::RangedAudioParameter& lower;

@@ -597,16 +597,16 @@ TEST (BlockPath, TheBandSplitRuleWaitsForARestoreToFinish)
 // listened first: a parameter tells its listeners last to first).
 struct ParameterListener : juce::AudioProcessorParameter::Listener
 {
-    ParameterListener (juce::AudioProcessorParameter& heard, std::function<void()> onChange)
+    ParameterListener (juce::AudioProcessorParameter& heard, std::function<void (float)> onChange)
         : parameter (heard), changed (std::move (onChange))
     {
         parameter.addListener (this);
     }
     ~ParameterListener() override { parameter.removeListener (this); }
-    void parameterValueChanged (int, float) override { changed(); }
+    void parameterValueChanged (int, float newValue) override { changed (newValue); }
     void parameterGestureChanged (int, bool) override {}
     juce::AudioProcessorParameter& parameter;
-    std::function<void()> changed;
+    std::function<void (float)> changed;
 };
 
 // The band splits (2000, 6000) saved, and then set to (2000, 1000), which the keeper moves to (850, 1000).
@@ -643,36 +643,58 @@ struct BandSplitRestore
 
 // A host may restore a state from within the call that tells it of the keeper's correction. JUCE's parameter
 // tree, told last, still held the value from before the correction (2000 Hz), so the restore of that very
-// value was skipped as no change, and "band1-2" kept the correction (850 Hz) for good.
+// value was skipped as no change, and "band1-2" kept the correction (850 Hz) for good. And the hosts told
+// after the one that restored (a VST3 wrapper listens to the whole processor) heard the restored value first
+// and the correction last, which a VST3 host sends back as an edit.
 TEST (BlockPath, ARestoreMadeWhileTheKeeperTellsOfItsCorrectionKeepsItsValues)
 {
     BandSplitRestore r;
     r.breakTheRule();
+    auto& lower = *r.p.parameters.getParameter ("band1-2");
+    struct LastHeard : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (index == lowerIndex)
+                last = value;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        int lowerIndex = -1;
+        float last = -1.0f;
+    } wrapper;
+    wrapper.lowerIndex = lower.getParameterIndex();
+    r.p.addListener (&wrapper);
     int restores = 0;
-    const ParameterListener host (*r.p.parameters.getParameter ("band1-2"),
-                                  [&]
+    const ParameterListener host (lower,
+                                  [&] (float)
                                   {
                                       if (restores++ == 0)
                                           r.restore();
                                   });
     r.p.keepBandSplitsApart();
+    r.p.removeListener (&wrapper);
     EXPECT_GE (restores, 1);
     EXPECT_EQ (r.wrong(), "");
+    EXPECT_EQ (lower.convertFrom0to1 (wrapper.last), 2000.0f);
 }
 
 // A host may restore on a thread of its own (LV2, and VST3 before the host's run loop is attached) while the
 // keeper corrects on another, and come between the keeper's setting of "band1-2" and the tree's hearing of it
 // (a listener that takes its time there stands for a keeper preempted on a loaded machine). The restored
 // 2000 Hz was lost to the correction in most rounds. After each restore, whatever the keeper did meanwhile,
-// the parameters, the audio and a save hold the restored pair, which the keeper then leaves alone.
+// the parameters, the audio and a save hold the restored pair, which the keeper then leaves alone, and the
+// value a host heard last is the restored one: a VST3 host takes what it hears as an edit and sends it back.
 TEST (BlockPath, ARestoreOnAnotherThreadThanTheKeeperKeepsItsValues)
 {
     BandSplitRestore r;
-    std::atomic<bool> stop{false};
+    auto& lower = *r.p.parameters.getParameter ("band1-2");
+    std::atomic<bool> stop{false}, pause{false}, paused{false};
+    std::atomic<float> heard{lower.getValue()};
     std::thread::id keeperThread;
-    const ParameterListener slow (*r.p.parameters.getParameter ("band1-2"),
-                                  [&]
+    const ParameterListener host (lower,
+                                  [&] (float value)
                                   {
+                                      heard = value;
                                       if (std::this_thread::get_id() == keeperThread)
                                           std::this_thread::sleep_for (std::chrono::microseconds (50));
                                   });
@@ -680,23 +702,43 @@ TEST (BlockPath, ARestoreOnAnotherThreadThanTheKeeperKeepsItsValues)
         [&]
         {
             while (!stop.load())
+            {
+                if (pause.load())
+                {
+                    paused = true;
+                    while (pause.load())
+                        std::this_thread::yield();
+                    paused = false;
+                }
                 r.p.keepBandSplitsApart();
+            }
         });
     keeperThread = keeper.get_id();
 
     constexpr int rounds = 2000;
-    int lost = 0;
-    std::string first;
+    int lost = 0, unheard = 0;
+    std::string first, firstUnheard;
     for (int round = 0; round < rounds; ++round)
     {
         r.breakTheRule();
         r.restore();
+        // The keeper finishes what it was doing, so that all it tells has been heard.
+        pause = true;
+        while (!paused.load())
+            std::this_thread::yield();
         if (const auto wrong = r.wrong(); !wrong.empty() && ++lost == 1)
             first = "round " + std::to_string (round) + ": " + wrong;
+        if (const float last = heard.load(); last != lower.getValue() && ++unheard == 1)
+            firstUnheard = "round " + std::to_string (round) + ": " +
+                           std::to_string (lower.convertFrom0to1 (last)) + " Hz heard last";
+        pause = false;
+        while (paused.load())
+            std::this_thread::yield();
     }
     stop = true;
     keeper.join();
     EXPECT_EQ (lost, 0) << "of " << rounds << " rounds, first " << first;
+    EXPECT_EQ (unheard, 0) << "of " << rounds << " rounds, first " << firstUnheard;
     juce::MemoryBlock again;
     r.p.getStateInformation (again);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (again.getData(), int (again.getSize()));
