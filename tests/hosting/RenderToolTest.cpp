@@ -445,6 +445,13 @@ struct RenderTool : ScratchFolderTest
         return juce::File (QUELLAR2_BINARY_DIR).getChildFile ("tools/quellar2-render");
     }
 
+    // A test whose cases could not all be made here ends reported as skipped, naming them, not as passed.
+    static void reportWhatDidNotRun (const juce::StringArray& notRun)
+    {
+        if (!notRun.isEmpty())
+            GTEST_SKIP() << "not run here: " << notRun.joinIntoString ("; ");
+    }
+
     // Runs the tool and returns its exit status (128 + the signal's number when a signal ended it, -1 when
     // it did not end within two minutes), collecting what it printed. `whileRunning`, when given, is
     // called with the tool's process ID until it ends.
@@ -2463,6 +2470,7 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
 // of the last block once went unnoticed, and a cut-off file was reported as a success.
 TEST_F (RenderTool, AFullDiskFailsTheRenderAndLeavesNoOutput)
 {
+    juce::StringArray notRun;
     const auto input = write ("in.wav", noise (1, 530000, 12), 48000.0, 16).getFullPathName();
     struct Way
     {
@@ -2490,8 +2498,8 @@ TEST_F (RenderTool, AFullDiskFailsTheRenderAndLeavesNoOutput)
                 disk.emplace (folder.getChildFile ("disk"), room);
                 if (!disk->mounted)
                 {
-                    std::cout << "no file system of its own for " << where << " (" << std::strerror (errno)
-                              << "); the file size limit stands in\n";
+                    notRun.add (where +
+                                " (no file system of its own: " + juce::String (std::strerror (errno)) + ")");
                     continue;
                 }
                 target = disk->folder;
@@ -2516,12 +2524,14 @@ TEST_F (RenderTool, AFullDiskFailsTheRenderAndLeavesNoOutput)
                 target.deleteRecursively();
         }
     }
+    reportWhatDidNotRun (notRun);
 }
 
 // Saving the state on a full disk fails with status 2 and keeps the old state file as it was (and writes
 // no output), where an empty state file once replaced it.
 TEST_F (RenderTool, SavingTheStateOnAFullDiskKeepsTheOldState)
 {
+    juce::StringArray notRun;
     // The output (100 samples) takes far less room than the state.
     const auto input = write ("in.wav", noise (1, 100, 13), 48000.0, 16).getFullPathName();
     const juce::int64 limit = 700;
@@ -2534,8 +2544,8 @@ TEST_F (RenderTool, SavingTheStateOnAFullDiskKeepsTheOldState)
             disk.emplace (folder.getChildFile ("disk"), 64 * 1024);
             if (!disk->mounted)
             {
-                std::cout << "no file system of its own (" << std::strerror (errno)
-                          << "); the file size limit stands in\n";
+                notRun.add (juce::String ("a full file system (no file system of its own: ") +
+                            juce::String (std::strerror (errno)) + ")");
                 continue;
             }
             target = disk->folder;
@@ -2576,6 +2586,7 @@ TEST_F (RenderTool, SavingTheStateOnAFullDiskKeepsTheOldState)
         disk.reset();
         target.deleteRecursively();
     }
+    reportWhatDidNotRun (notRun);
 }
 
 // Every output format reads back with the input's length, rate and channels, and the samples of the WAV
@@ -2620,6 +2631,7 @@ TEST_F (RenderTool, WritesEveryOutputFormat)
 // to nothing is refused with status 2 and left as it is; the tool once replaced them with a regular file.
 TEST_F (RenderTool, WritesOnlyToARegularFileOrANewName)
 {
+    juce::StringArray notRun;
     const auto input = write ("in.wav", noise (1, 4800, 14), 48000.0, 16).getFullPathName();
     const auto node = [this] (const juce::String& name)
     { return folder.getChildFile (name).getFullPathName(); };
@@ -2672,8 +2684,7 @@ TEST_F (RenderTool, WritesOnlyToARegularFileOrANewName)
             const auto target = node ("target.wav");
             if (!kind.make (target.toStdString()))
             {
-                std::cout << "cannot make a " << kind.name << " (" << std::strerror (errno)
-                          << "); not tested\n";
+                notRun.add (where + " (cannot make it: " + juce::String (std::strerror (errno)) + ")");
                 continue;
             }
             struct stat before = {}, beforeTarget = {};
@@ -2728,6 +2739,7 @@ TEST_F (RenderTool, WritesOnlyToARegularFileOrANewName)
         ::unlink (link.toRawUTF8());
         file.deleteFile();
     }
+    reportWhatDidNotRun (notRun);
 }
 
 // OUTPUT and the state to save are replaced together or not at all. The tool is held just as it moves the
@@ -2855,6 +2867,7 @@ TEST_F (RenderTool, ReplacesTheOutputAndTheStateTogetherOrNeither)
 // root), its owner; a new one gets 0666 less the umask, as any new file does.
 TEST_F (RenderTool, KeepsTheOldFilesPermissions)
 {
+    juce::StringArray notRun;
     const auto input = write ("in.wav", noise (1, 4800, 15), 48000.0, 16).getFullPathName();
     struct Case
     {
@@ -2889,7 +2902,8 @@ TEST_F (RenderTool, KeepsTheOldFilesPermissions)
         }
         if (c.otherOwner && ::chown (path, otherUser, otherGroup) != 0)
         {
-            std::cout << "cannot give a file to someone else (" << std::strerror (errno) << "); not tested\n";
+            notRun.add (juce::String (where.str()) + " (cannot give a file to someone else: " +
+                        juce::String (std::strerror (errno)) + ")");
             file.deleteFile();
             continue;
         }
@@ -2909,6 +2923,7 @@ TEST_F (RenderTool, KeepsTheOldFilesPermissions)
         EXPECT_GT (file.getSize(), 100) << where.str();
         file.deleteFile();
     }
+    reportWhatDidNotRun (notRun);
 }
 
 // Names up to the longest that a folder takes (255 bytes), new or replacing a file, are written: the hidden
