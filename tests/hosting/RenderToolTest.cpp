@@ -1787,9 +1787,10 @@ TEST_F (RenderTool, ReadsTheEdgesOfEachFormatOrRefusesThemInItsOwnWords)
 // samples without a word); a placeholder that a writer gives where it cannot know the length (0 and all ones,
 // as ffmpeg writes them; sox's 0x7ffff000 bytes, cut to whole frames, and its 0x7f000000 bytes' worth of AIFF
 // frames) is none: what arrived is rendered without a word (ffmpeg's AIFF was refused as damaged). A 0 is a
-// placeholder only where the outer size (RIFF, FORM, RF64's) is one too, as ffmpeg and flac write them; where
-// that size was known, a 0 is a claim, judged through a pipe as in a file. A file on disk keeps its rules:
-// ffmpeg's AIFF as a file is refused.
+// placeholder only where the outer size (RIFF, FORM, RF64's) is one too, and the audio chunk's own where it
+// is a second length (RF64's, AIFF's), as ffmpeg and flac write them; where any size was known, a 0 is a
+// claim, judged through a pipe as in a file. A file on disk keeps its rules: ffmpeg's AIFF as a file is
+// refused.
 TEST_F (RenderTool, ReadsAPipeAsWhatArrived)
 {
     constexpr int frames = 4800;
@@ -1853,6 +1854,19 @@ TEST_F (RenderTool, ReadsAPipeAsWhatArrived)
     const auto unfinishedRefusal = "has a 'data' chunk that claims no audio, yet " +
                                    juce::String (2000 + title.size()) +
                                    " bytes follow it: its header was never finished; the file is damaged";
+    // An outer size and a count unknown, but the audio chunk's own size known (no writer into a pipe knows
+    // it and not the others), a title after the audio: its size was known, so the others are claims too,
+    // judged through a pipe as in a file (a pipe rendered the title's bytes as audio, without a word).
+    const auto sizedAiff = aiffSized (0, 0, 8 + 2 * frames) + chunk ("NAME", "Take 1", false);
+    const auto sizedAiffRefusal = "has a 'COMM' chunk that claims no audio, yet its 'SSND' chunk holds " +
+                                  juce::String (2 * frames) +
+                                  " bytes: its header was never finished; the file is damaged";
+    const auto sizedRf64 = "RF64" + bytesOf (0xffffffff, 4) + "WAVE" +
+                           chunk ("ds64", bytesOf (~juce::uint64 (0), 8) + bytesOf (~juce::uint64 (0), 8) +
+                                              bytesOf (0, 8) + bytesOf (0, 4)) +
+                           fmt16 + chunk ("data", mono16.second) + title;
+    const auto sizedRf64Refusal =
+        "has an RF64 data size of 18446744073709551615 bytes, more than any file holds; the file is damaged";
 
     using F = Feed;
     const FileCase cases[] = {
@@ -1901,6 +1915,13 @@ TEST_F (RenderTool, ReadsAPipeAsWhatArrived)
         {"annotated-take.aiff", annotatedTake, "", empty, 48000.0, "out.wav", F::file},
         {"annotated-take-piped.aiff", annotatedTake, "", empty, 48000.0, "out.wav", F::standardInput},
         {"named-take-piped.aiff", namedTake, "", empty, 48000.0, "out.wav", F::namedPipe},
+        {"sized-ssnd.aiff", sizedAiff, sizedAiffRefusal},
+        {"sized-ssnd-piped.aiff", sizedAiff, sizedAiffRefusal, std::nullopt, 0.0, "out.wav",
+         F::standardInput},
+        {"sized-ssnd-named.aiff", sizedAiff, sizedAiffRefusal, std::nullopt, 0.0, "out.wav", F::namedPipe},
+        {"sized-data-rf64.wav", sizedRf64, sizedRf64Refusal},
+        {"sized-data-rf64-piped.wav", sizedRf64, sizedRf64Refusal, std::nullopt, 0.0, "out.wav",
+         F::standardInput},
     };
     expectReadOrRefused (cases);
 }

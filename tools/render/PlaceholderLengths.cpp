@@ -20,9 +20,10 @@ juce::uint64 soxBytes (juce::uint64 placeholder, juce::uint64 bytesPerFrame)
 }
 
 // 0 or all ones: what ffmpeg and flac give for a length they cannot know. Such a length is a placeholder
-// only where the file's outer size (RIFF, RF64's in its "ds64" chunk, FORM) is one too: where that size was
-// known, the header's other lengths were known as well, and a 0 among them is a claim (an empty take with a
-// title chunk after its audio chunk), judged as in a file. sox's placeholders are told by their values.
+// only where the file's outer size (RIFF, RF64's in its "ds64" chunk, FORM) is one too, and so is the audio
+// chunk's own where it is a second length (RF64's "data", AIFF's "SSND"): where any size was known, the
+// header's other lengths were known as well, and a 0 among them is a claim (an empty take with a title chunk
+// after its audio chunk), judged as in a file. sox's placeholders are told by their values.
 bool unknown (juce::uint64 length, juce::uint64 allOnes)
 {
     return length == 0 || length == allOnes;
@@ -117,10 +118,11 @@ void settleWav (const Copy& copy, bool rf64, const juce::String& given)
                 refuseFailedWrite (given);
             return;
         }
-        // A data size of 0 in "ds64" leaves it to the chunk's own, as readers take it.
+        // A data size of 0 in "ds64" leaves it to the chunk's own, as readers take it (ffmpeg and flac give
+        // 0 there and all ones in the chunk).
         const auto data = copy.number (ds64 + 8 + 8, 8);
         const bool dataUnknown =
-            data == 0 ? unknown (size, allOnes32) : data == allOnes64 || data == allOnes32;
+            (data == 0 || data == allOnes64 || data == allOnes32) && unknown (size, allOnes32);
         if (!(dataUnknown && unknown (copy.number (ds64 + 8, 8), allOnes64)))
             return;
         if (!copy.put (ds64 + 8, 8, juce::uint64 (copy.size - 8)) || !copy.put (ds64 + 8 + 8, 8, arrived) ||
@@ -152,10 +154,12 @@ void settleAiff (const Copy& copy, const juce::String& given)
         if (framesAt < 0 || bytesPerFrame == 0)
             return;
         const auto frames = copy.number (framesAt, 4);
-        if (!(unknown (frames, allOnes32) && unknown (copy.number (4, 4), allOnes32)) &&
+        const auto audioStart = body + 8 + juce::int64 (copy.number (body, 4));
+        // The chunk's own size: 0 (ffmpeg), all ones, or no audio after its offset and block size (flac).
+        const bool chunkUnknown = unknown (size, allOnes32) || juce::int64 (size) == audioStart - body;
+        if (!(unknown (frames, allOnes32) && unknown (copy.number (4, 4), allOnes32) && chunkUnknown) &&
             frames != soxBytes (soxAiffBytes, bytesPerFrame) / bytesPerFrame)
             return;
-        const auto audioStart = body + 8 + juce::int64 (copy.number (body, 4));
         if (audioStart > copy.size)
             return;
         const auto arrived = juce::uint64 (copy.size - body);
