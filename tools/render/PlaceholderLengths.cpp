@@ -122,7 +122,7 @@ void settleWav (const Copy& copy, bool rf64, const juce::String& given)
         // 0 there and all ones in the chunk).
         const auto data = copy.number (ds64 + 8 + 8, 8);
         const bool dataUnknown =
-            (data == 0 || data == allOnes64 || data == allOnes32) && unknown (size, allOnes32);
+            (unknown (data, allOnes64) || data == allOnes32) && unknown (size, allOnes32);
         if (!(dataUnknown && unknown (copy.number (ds64 + 8, 8), allOnes64)))
             return;
         if (!copy.put (ds64 + 8, 8, juce::uint64 (copy.size - 8)) || !copy.put (ds64 + 8 + 8, 8, arrived) ||
